@@ -67,6 +67,8 @@ void BM_EstimatePose(benchmark::State& state)
   const std::vector<pexilo::CodeDetection> detected = codes(static_cast<int>(state.range(0)));
   const tf::Transform mount(tf::createQuaternionFromRPY(M_PI, 0, M_PI / 2), tf::Vector3(0.2, 0, 0.3));
   pexilo::PoseEstimate estimate;
+  if (!pexilo::estimatePose(model, mount, db, detected, &estimate) || estimate.codes != detected.size())
+    state.SkipWithError("not every code was accepted");
   for (auto _ : state)
   {
     const bool ok = pexilo::estimatePose(model, mount, db, detected, &estimate);
