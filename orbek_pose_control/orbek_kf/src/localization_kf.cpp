@@ -1,0 +1,94 @@
+#include "orbek_kf/localization_kf.h"
+
+#include <tf/transform_datatypes.h>
+
+namespace orbek_kf
+{
+LocalizationKf::LocalizationKf(ros::NodeHandle nh, ros::NodeHandle private_nh) : history_(ros::Time::now())
+{
+  pose_sub_ = nh.subscribe("pose", 1, &LocalizationKf::recvPose, this);
+  twist_sub_ = nh.subscribe("twist", 1, &LocalizationKf::recvTwist, this);
+  odom_pub_ = nh.advertise<nav_msgs::Odometry>("odom", 1);
+
+  reconfigure_server_.reset(new dynamic_reconfigure::Server<KfConfig>(private_nh));
+  reconfigure_server_->setCallback(
+      [this](KfConfig& config, uint32_t level) { reconfig(config, level); });
+}
+
+void LocalizationKf::reconfig(KfConfig& config, uint32_t /*level*/)
+{
+  config_ = config;
+  NoiseParameters& noise = history_.filter.noise;
+  noise.q_acc = config.q_acc;
+  noise.q_yaw = config.q_yaw;
+  noise.r_pos = config.r_pos;
+  noise.r_angle = config.r_angle;
+  noise.r_vel = config.r_vel;
+  noise.r_yaw = config.r_yaw;
+}
+
+void LocalizationKf::pubTf(const nav_msgs::Odometry& odom)
+{
+  if (odom.header.frame_id.empty() || !config_.pub_tf)
+    return;
+  // tf's conversion divides by the squared length, so an unnormalised pair is still a rotation.
+  const tf::Transform transform(
+      tf::Quaternion(0.0, 0.0, odom.pose.pose.orientation.z, odom.pose.pose.orientation.w),
+      tf::Vector3(odom.pose.pose.position.x, odom.pose.pose.position.y, 0.0));
+  tf_broadcaster_.sendTransform(
+      tf::StampedTransform(transform, odom.header.stamp, odom.header.frame_id, odom.child_frame_id));
+}
+
+void LocalizationKf::recvTwist(const boost::shared_ptr<const geometry_msgs::TwistStamped>& twist)
+{
+  if (history_.recordVelocity(*twist, config_.dead_reckoning_tolerance))
+    publishNewest();
+}
+
+void LocalizationKf::recvPose(const boost::shared_ptr<const geometry_msgs::PoseStamped>& pose)
+{
+  if (history_.applyFix(*pose))
+    publishNewest();
+}
+
+int LocalizationKf::findClosestTimeStamp(const geometry_msgs::PoseStamped& pose) const
+{
+  return history_.findClosestTimeStamp(pose);
+}
+
+void LocalizationKf::publishNewest()
+{
+  const nav_msgs::Odometry& newest = history_.newest();
+  odom_pub_.publish(newest);
+  pubTf(newest);
+}
+
+void LocalizationKf::propagateState(double dt, const StateVector& x, StateVector& x_pred, StateMatrix& F) const
+{
+  history_.filter.propagateState(dt, x, x_pred, F);
+}
+
+void LocalizationKf::propagateCov(double dt, const StateMatrix& F, StateMatrix& P) const
+{
+  history_.filter.propagateCov(dt, F, P);
+}
+
+void LocalizationKf::statePrediction(const nav_msgs::Odometry& state, const StateMatrix& P, double dt,
+                                     StateVector& x, StateVector& x_pred, StateMatrix& P_pred) const
+{
+  history_.filter.statePrediction(state, P, dt, x, x_pred, P_pred);
+}
+
+void LocalizationKf::stepEkf(const geometry_msgs::PoseStamped& meas, const nav_msgs::Odometry& prev,
+                             const StateMatrix& P_prev, nav_msgs::Odometry& out, StateMatrix& P_out) const
+{
+  history_.filter.stepEkf(meas, prev, P_prev, out, P_out);
+}
+
+void LocalizationKf::stepEkf(const geometry_msgs::TwistStamped& meas, const nav_msgs::Odometry& prev,
+                             const StateMatrix& P_prev, nav_msgs::Odometry& out, StateMatrix& P_out) const
+{
+  history_.filter.stepEkf(meas, prev, P_prev, out, P_out);
+}
+
+}  // namespace orbek_kf
