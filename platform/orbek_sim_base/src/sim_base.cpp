@@ -467,7 +467,9 @@ private:
     {
       sendStreamCycle();
       next_tick_ += period;
-      if (next_tick_ < now)
+      // poll() waits whole milliseconds, so a fast stream falls a little behind on every tick: catch
+      // up on the next wake-up to hold the mean rate, and start afresh only when far behind.
+      if (next_tick_ + 10 * period < now)
         next_tick_ = now + period;
     }
 
