@@ -5,7 +5,13 @@
 
 namespace kopra
 {
-UsbTransport::~UsbTransport() = default;
+UsbTransport::~UsbTransport()
+{
+  // Only a transport destroyed from its own read callback still holds a thread here.
+  for (const auto& read_thread : self_stopped_)
+    if (read_thread->thread.joinable())
+      read_thread->thread.detach();
+}
 
 int UsbTransport::readTransferSize(uint8_t /*endpoint*/) const
 {
@@ -21,10 +27,12 @@ bool UsbTransport::startReadThread(UsbDevice::ReadCallback callback, uint8_t end
   if (!callback || !isOpen())
     return false;
   stopReadThread(endpoint);
+  joinSelfStopped();
   auto read_thread = std::make_shared<ReadThread>();
+  // Registered before its first callback can run, so that the callback may already stop it.
+  std::lock_guard<std::mutex> lock(threads_mutex_);
   read_thread->thread = std::thread(
       [this, read_thread, callback = std::move(callback), endpoint] { runReadThread(read_thread, callback, endpoint); });
-  std::lock_guard<std::mutex> lock(threads_mutex_);
   threads_[endpoint] = std::move(read_thread);
   return true;
 }
@@ -52,6 +60,28 @@ void UsbTransport::stopAllReadThreads()
   }
   for (auto& [endpoint, read_thread] : threads)
     joinReadThread(read_thread, endpoint);
+  joinSelfStopped();
+}
+
+void UsbTransport::joinSelfStopped()
+{
+  std::vector<std::shared_ptr<ReadThread>> joinable;
+  {
+    std::lock_guard<std::mutex> lock(threads_mutex_);
+    for (auto it = self_stopped_.begin(); it != self_stopped_.end();)
+    {
+      if ((*it)->thread.get_id() == std::this_thread::get_id())
+      {
+        ++it;
+        continue;
+      }
+      joinable.push_back(std::move(*it));
+      it = self_stopped_.erase(it);
+    }
+  }
+  for (const auto& read_thread : joinable)
+    if (read_thread->thread.joinable())
+      read_thread->thread.join();
 }
 
 void UsbTransport::joinReadThread(const std::shared_ptr<ReadThread>& read_thread, uint8_t endpoint)
@@ -59,7 +89,11 @@ void UsbTransport::joinReadThread(const std::shared_ptr<ReadThread>& read_thread
   read_thread->stop = true;
   interruptReads(endpoint);
   if (read_thread->thread.get_id() == std::this_thread::get_id())
-    read_thread->thread.detach();  // stopped from its own callback: it ends when the callback returns
+  {
+    // Stopped from its own callback: it ends when the callback returns, and is joined later.
+    std::lock_guard<std::mutex> lock(threads_mutex_);
+    self_stopped_.push_back(read_thread);
+  }
   else if (read_thread->thread.joinable())
     read_thread->thread.join();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kopra
 {
@@ -57,9 +58,12 @@ private:
   void runReadThread(const std::shared_ptr<ReadThread>& self, const UsbDevice::ReadCallback& callback,
                      uint8_t endpoint);
   void joinReadThread(const std::shared_ptr<ReadThread>& read_thread, uint8_t endpoint);
+  void joinSelfStopped();
 
   std::mutex threads_mutex_;
   std::map<uint8_t, std::shared_ptr<ReadThread>> threads_;
+  // Threads stopped from their own callback: they cannot join themselves, so a later call joins them.
+  std::vector<std::shared_ptr<ReadThread>> self_stopped_;
 };
 
 std::unique_ptr<UsbTransport> makeLibusbTransport();
