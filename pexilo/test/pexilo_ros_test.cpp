@@ -10,6 +10,7 @@
 #include <geometry_msgs/PoseStamped.h>
 #include <gtest/gtest.h>
 #include <nav_msgs/Odometry.h>
+#include <nodelet/NodeletUnload.h>
 #include <pexilo/QRLocalizeConfig.h>
 #include <qrcode_msgs/GetWorkcellPoses.h>
 #include <ros/callback_queue.h>
@@ -454,6 +455,31 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
 
   writeFile(dbPath, workcellFile());
   EXPECT_TRUE(ros::service::call("load_workcell_poses", empty));
+}
+
+// Last: only where the node under test is a nodelet (the launch file names its manager).
+TEST_F(PexiloTest, UnloadingTheNodeletEndsItsEndpoints)
+{
+  std::string manager;
+  if (!ros::NodeHandle("~").getParam("manager", manager))
+    GTEST_SKIP() << "not a nodelet";
+
+  ros::Publisher qrcodes = nh.advertise<qrcode_msgs::QRCodeArray>("qrcodes", 10);
+  ros::Subscriber pose = nh.subscribe("pose", 1, &ignore<geometry_msgs::PoseStamped>);
+  ASSERT_TRUE(waitFor([&] { return qrcodes.getNumSubscribers() > 0; }));
+
+  nodelet::NodeletUnload unload;
+  unload.request.name = "/pexilo";
+  ASSERT_TRUE(ros::service::call(manager + "/unload_nodelet", unload));
+  EXPECT_TRUE(unload.response.success);
+
+  EXPECT_TRUE(waitFor([&] { return qrcodes.getNumSubscribers() == 0; }));
+  EXPECT_TRUE(waitFor([] { return !ros::service::exists("get_workcell_poses", false); }));
+  TfRecorder tfs;
+  const ros::Time unloaded = ros::Time::now();
+  spinFor(1.0);
+  for (const auto& t : tfs.child("gridAB"))
+    EXPECT_LT(t.transform.header.stamp, unloaded + ros::Duration(0.5));
 }
 
 }  // namespace
