@@ -368,30 +368,34 @@ TEST_F(SimBaseTest, StopDropsTheDeviceAndRemovesTheSocket)
   EXPECT_FALSE(openDevice());
 }
 
-TEST_F(SimBaseTest, ProgramServesUntilSigterm)
+TEST_F(SimBaseTest, ProgramServesUntilSignalled)
 {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0)
+  for (const int signal_number : { SIGTERM, SIGINT })
   {
-    const std::string socket = "--socket=" + config_.socket_path;
-    ::execl(SIM_BASE_PROGRAM, "sim_base", socket.c_str(), "--serial", "0x12a", "--reply-length", "0x00=20",
-            "__name:=sim_base", "__log:=/tmp/sim_base.log", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ASSERT_TRUE(SimBase::waitFor([&] { return openDevice(); }, kLong));
-  const std::optional<Bytes> reply = request({ 0x00 });
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->size(), 20u);
-  EXPECT_EQ(getU32(reply->data() + 16), 298u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+      const std::string socket = "--socket=" + config_.socket_path;
+      ::execl(SIM_BASE_PROGRAM, "sim_base", socket.c_str(), "--serial", "0x12a", "--reply-length", "0x00=20",
+              "__name:=sim_base", "__log:=/tmp/sim_base.log", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_TRUE(SimBase::waitFor([&] { return openDevice(); }, kLong));
+    const std::optional<Bytes> reply = request({ 0x00 });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 20u);
+    EXPECT_EQ(getU32(reply->data() + 16), 298u);
 
-  ASSERT_EQ(::kill(child, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(::access(config_.socket_path.c_str(), F_OK), 0);
-  EXPECT_TRUE(SimBase::waitFor([&] { return !device_.isOpen(); }, kLong));
+    ASSERT_EQ(::kill(child, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal_number;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(::access(config_.socket_path.c_str(), F_OK), 0);
+    EXPECT_TRUE(SimBase::waitFor([&] { return !device_.isOpen(); }, kLong));
+    device_.close();
+  }
 }
 
 }  // namespace
