@@ -125,6 +125,11 @@ public:
     return true;
   }
 
+  std::unique_lock<std::mutex> lock() const
+  {
+    return std::unique_lock<std::mutex>(mutex_);
+  }
+
   uint32_t clockNow() const
   {
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - clock_set_at_).count();
@@ -549,17 +554,15 @@ const std::string& SimBase::socketPath() const
   return impl_->config_.socket_path;
 }
 
-#define SIM_LOCK std::lock_guard<std::mutex> lock(impl_->mutex_)
-
 bool SimBase::isConnected() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->connection_fd_ >= 0;
 }
 
 int SimBase::connectionCount() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->connection_count_;
 }
 
@@ -575,134 +578,134 @@ void SimBase::plugIn()
 
 bool SimBase::isPlugged() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->plugged_;
 }
 
 void SimBase::setReplyOverride(uint8_t request_id, const ReplyOverride& override_)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_.reply_overrides[request_id] = override_;
 }
 
 void SimBase::clearReplyOverrides()
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_.reply_overrides.clear();
 }
 
 VersionInfo SimBase::version() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->config_.version;
 }
 
 void SimBase::setVersion(const VersionInfo& version)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_.version = version;
 }
 
 std::array<float, 13> SimBase::params() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->config_.params;
 }
 
 void SimBase::setParams(const std::array<float, 13>& params)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_.params = params;
 }
 
 Vec3f SimBase::gyroBias() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->config_.gyro_bias;
 }
 
 void SimBase::setGyroBias(const Vec3f& bias)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_.gyro_bias = bias;
 }
 
 std::array<float, 2> SimBase::maxSpeed() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->config_.max_speed;
 }
 
 void SimBase::setMaxSpeed(float first, float second)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_.max_speed = {{first, second}};
 }
 
 uint32_t SimBase::clock() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->clockNow();
 }
 
 void SimBase::setClock(uint32_t seconds)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->setClock(seconds);
 }
 
 uint32_t SimBase::wakeTime() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->config_.wake_time;
 }
 
 void SimBase::setWakeTime(uint32_t seconds)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_.wake_time = seconds;
 }
 
 SetCounts SimBase::setCounts() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->set_counts_;
 }
 
 StreamContent SimBase::streamContent() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->config_.stream;
 }
 
 void SimBase::setStreamContent(const StreamContent& content)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_.stream = content;
 }
 
 void SimBase::setStreamRate(double hz)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   if (hz > 0)
     impl_->config_.stream_rate_hz = hz;
 }
 
 void SimBase::setTwistFollowsCommand(bool follow)
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_.twist_follows_command = follow;
 }
 
 bool SimBase::isStreaming() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->streaming_;
 }
 
 uint64_t SimBase::streamPacketsSent() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->packets_sent_;
 }
 
@@ -713,25 +716,25 @@ bool SimBase::sendStreamPacket(const Bytes& packet)
 
 std::vector<Bytes> SimBase::configRequests() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return std::vector<Bytes>(impl_->config_requests_.begin(), impl_->config_requests_.end());
 }
 
 std::vector<Bytes> SimBase::streamPacketsReceived() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return std::vector<Bytes>(impl_->stream_received_.begin(), impl_->stream_received_.end());
 }
 
 HostCommands SimBase::hostCommands() const
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   return impl_->commands_;
 }
 
 void SimBase::clearRecords()
 {
-  SIM_LOCK;
+  const auto lock = impl_->lock();
   impl_->config_requests_.clear();
   impl_->stream_received_.clear();
   impl_->commands_ = HostCommands{};
