@@ -372,6 +372,14 @@ TEST_F(Stream, NanAxesDecideWhatIsPublished)
     content.imu.gyro = c.gyro;
     content.imu.mag = c.mag;
     injectAndSync({ streamPacket(content, bits::kImuBit) });
+    if (c.imu)
+    {
+      ASSERT_TRUE(topics->imu.waitForCount(1));
+    }
+    if (c.mag_published)
+    {
+      ASSERT_TRUE(topics->mag.waitForCount(1));
+    }
     ASSERT_EQ(c.imu ? 1u : 0u, topics->imu.size());
     ASSERT_EQ(c.mag_published ? 1u : 0u, topics->mag.size());
     if (c.imu)
@@ -774,6 +782,7 @@ TEST_F(Calibration, EveryOutcomeOfTheGyroCalibration)
     SCOPED_TRACE("the new bias is added to what is published; the ring starts over");
     topics->imu.clear();
     injectGyro(1, 100, 200, 300);
+    ASSERT_TRUE(topics->imu.waitForCount(1));
     ASSERT_EQ(1u, topics->imu.size());
     const auto imu = topics->imu.last();
     EXPECT_NEAR(gyro(100) - gyro(10), imu.angular_velocity.x, 1e-12);
@@ -785,7 +794,6 @@ TEST_F(Calibration, EveryOutcomeOfTheGyroCalibration)
   {
     SCOPED_TRACE("a ring refilled after a success holds only new samples");
     injectGyro(499, 20, -20, 5);  // with the one sample above: 500 since the success
-    topics->imu.clear();
     EXPECT_TRUE(calibrate());
     EXPECT_EQ(1, log->count("Recording gyro bias: x: -0.020160, y:  0.019560, x: -0.005590", kInfo))
         << "the bias is the mean of (0.1, 0.2, 0.3) and 499 of (0.02, -0.02, 0.005), negated";
