@@ -350,9 +350,9 @@ TEST_F(PexiloTest, GridTransformsAtThirtyHertzHalfASecondAhead)
   }
   // Medians, so that a loaded machine's occasional late tick does not matter.
   std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-  EXPECT_NEAR(periods[periods.size() / 2], 1.0 / 30.0, 0.01);
+  EXPECT_NEAR(periods[periods.size() / 2], 1.0 / 30.0, 0.004);
   std::nth_element(leads.begin(), leads.begin() + leads.size() / 2, leads.end());
-  EXPECT_GT(leads[leads.size() / 2], 0.3);
+  EXPECT_GT(leads[leads.size() / 2], 0.42);
 
   const auto cd = tfs.child("gridCD").back().transform;
   EXPECT_NEAR(cd.transform.translation.x, -1.0, 1e-6);
