@@ -66,7 +66,6 @@ public:
         },
         timeout_s);
   }
-  std::size_t publisherCount() const { return sub_.getNumPublishers(); }
 
 private:
   void receive(const M& msg)
