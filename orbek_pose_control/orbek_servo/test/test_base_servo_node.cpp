@@ -10,6 +10,7 @@
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
 #include <tf/transform_broadcaster.h>
+#include <tf2_msgs/TFMessage.h>
 
 #include <atomic>
 #include <cmath>
@@ -94,7 +95,7 @@ public:
   // Waits until the node is connected and has had time to take in the present settings.
   void settle() const
   {
-    waitFor([this] { return subscribers_ > 0; });
+    waitFor([this] { return connected_.load(); });
     ros::WallDuration(0.5).sleep();
   }
 
@@ -104,6 +105,8 @@ private:
     ros::NodeHandle nh;
     ros::Publisher pub = nh.advertise<nav_msgs::Odometry>("/orbek/qrcode_odom", 10);
     tf::TransformBroadcaster broadcaster;
+    // Shares the broadcaster's publication of "/tf"; only used to see the servo's listener connect.
+    ros::Publisher tf_probe = nh.advertise<tf2_msgs::TFMessage>("/tf", 100);
     while (running_ && ros::ok())
     {
       const ros::Time now = ros::Time::now();
@@ -118,17 +121,18 @@ private:
       odom.header.frame_id = "odom";
       odom.child_frame_id = "base_footprint";
       pub.publish(odom);
-      subscribers_ = pub.getNumSubscribers();
       broadcaster.sendTransform(tf::StampedTransform(
           tf::Transform(tf::Quaternion::getIdentity(), tf::Vector3(kOdomInWorldX, kOdomInWorldY, 0.0)), now, "world",
           "odom"));
+
+      connected_ = pub.getNumSubscribers() > 0 && tf_probe.getNumSubscribers() > 0;
       ros::WallDuration(0.02).sleep();
     }
   }
 
   std::thread thread_;
   std::atomic<bool> running_{ false };
-  std::atomic<uint32_t> subscribers_{ 0 };
+  std::atomic<bool> connected_{ false };
   std::mutex mutex_;
   double x_ = 0.0, y_ = 0.0, yaw_ = 0.0, age_ = 0.0;
 };
@@ -502,6 +506,16 @@ TEST_F(BaseServoNodeTest, ReconfigureChangesGainsButNotRateOrTolerances)
     saw_single_step = saw_single_step || std::fabs(ticks - 1.0) < 1e-6;
   }
   EXPECT_TRUE(saw_single_step);
+
+  // A NaN passes the server's clamping; the servo keeps the gain in force.
+  config.kpsi = std::nan("");
+  ASSERT_TRUE(reconfigure.setConfiguration(config));
+  const size_t after_nan = recorder_->cmdCount();
+  ASSERT_TRUE(waitFor([&] { return recorder_->cmdCount() >= after_nan + 10; }));
+  EXPECT_NEAR(0.1, recorder_->lastCmd().angular.z, 1e-9);
+  EXPECT_TRUE(waitFor([&] {
+    return recorder_->logged(rosgraph_msgs::Log::WARN, "Base servo: ignoring non-finite kpsi, keeping 0.500000");
+  }));
 
   // The goal's own tolerances (0.05 m, 0.1 rad) still decide success.
   base_->place(0.04, 0.0, 0.12);
