@@ -17,6 +17,7 @@
 #include <visualization_msgs/MarkerArray.h>
 
 #include <pexilo/QRLocalizeConfig.h>
+#include <pexilo/qr_text.h>
 #include <pexilo/workcell_db.h>
 
 namespace pexilo
@@ -28,6 +29,10 @@ namespace pexilo
 class Pexilo
 {
 public:
+  // Parsed text of one code; the text forms, the workcell lookup and the estimation are the free
+  // functions of qr_text.h and pose_estimation.h.
+  using GridInfo = pexilo::GridInfo;
+
   Pexilo(ros::NodeHandle node, ros::NodeHandle priv);
   ~Pexilo();
 
