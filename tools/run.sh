@@ -4,4 +4,4 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_deps
 configure_and_build
 source_workspace
-exec roslaunch orbek_bringup sim.launch "$@"
+exec roslaunch orbek_bringup orbek_sim.launch "$@"
