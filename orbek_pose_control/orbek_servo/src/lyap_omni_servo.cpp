@@ -2,6 +2,8 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <cmath>
+
 #include "orbek_servo/servo_law.h"
 
 namespace orbek_servo
