@@ -149,6 +149,9 @@ public:
   {
     if (capacity < 0 || (capacity > 0 && buffer == nullptr))
       return kErrorInvalidParam;
+    // A closed device has no transfers to give, not even those left from its last connection.
+    if (!open_)
+      return kErrorNoDevice;
     const std::size_t number = sim::endpointNumber(endpoint);
     std::unique_lock<std::mutex> lock(queue_mutex_);
     const uint64_t interrupts = interrupts_[number];

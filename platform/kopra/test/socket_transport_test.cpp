@@ -122,8 +122,14 @@ TEST_F(SocketDeviceTest, RequestsAndRepliesTravelPerEndpoint)
   ASSERT_TRUE(fake.send(kConfigEndpoint, {}));
   EXPECT_EQ(device_.bulkRead(buffer, sizeof buffer, kConfigEndpoint, 5000), 0);
 
+  // A reply still queued when the device closes is not read from the closed device. Frames arrive
+  // in order, so once the stream transfer sent after it is read, the reply is queued.
+  ASSERT_TRUE(fake.send(kConfigEndpoint, { 0x00, 0x01 }));
+  ASSERT_TRUE(fake.send(kStreamEndpoint, { 0x00, 0x80 }));
+  ASSERT_EQ(device_.bulkRead(buffer, sizeof buffer, kStreamEndpoint, 5000), 2);
   device_.close();
   EXPECT_FALSE(device_.isOpen());
+  EXPECT_LT(device_.bulkRead(buffer, sizeof buffer, kConfigEndpoint, 10), 0);
   EXPECT_FALSE(device_.bulkWrite(request.data(), 1, kConfigEndpoint, 10));
   EXPECT_TRUE(waitUntil([&] { return !fake.connected(); }));
 }
