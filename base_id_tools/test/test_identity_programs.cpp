@@ -119,7 +119,7 @@ TEST_F(IdentityPrograms, PrintTheAnsweringBase)
   EXPECT_TRUE(base->streamPacketsReceived().empty());
 }
 
-TEST_F(IdentityPrograms, PrintNothingForAnIncompleteAnswer)
+TEST_F(IdentityPrograms, PrintOnlyWhatTheAnswerCarries)
 {
   struct Case
   {
@@ -136,7 +136,11 @@ TEST_F(IdentityPrograms, PrintNothingForAnIncompleteAnswer)
   wrong_id.reply_id = 0x20;
   ReplyOverride silent;
   silent.silent = true;
+  // Late, but well inside the programs' 500 ms.
+  ReplyOverride late;
+  late.delay_ms = 200;
   const Case cases[] = {
+    { "reply 200 ms late", late, "0A:B0:00:01:FF:10\n", "298\n" },
     { "25 bytes", without_mac, "", "298\n" },
     { "19 bytes", too_short, "", "" },
     { "another reply id", wrong_id, "", "" },
