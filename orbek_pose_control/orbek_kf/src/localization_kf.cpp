@@ -4,7 +4,7 @@
 
 namespace orbek_kf
 {
-LocalizationKf::LocalizationKf(ros::NodeHandle nh, ros::NodeHandle private_nh) : history_(ros::Time::now())
+LocalizationKf::LocalizationKf(ros::NodeHandle nh, ros::NodeHandle private_nh)
 {
   pose_sub_ = nh.subscribe("pose", 1, &LocalizationKf::recvPose, this);
   twist_sub_ = nh.subscribe("twist", 1, &LocalizationKf::recvTwist, this);
@@ -13,6 +13,9 @@ LocalizationKf::LocalizationKf(ros::NodeHandle nh, ros::NodeHandle private_nh) :
   reconfigure_server_.reset(new dynamic_reconfigure::Server<KfConfig>(private_nh));
   reconfigure_server_->setCallback(
       [this](KfConfig& config, uint32_t level) { reconfig(config, level); });
+
+  // The initial state is stamped once the node is wired up; callbacks only run inside spin().
+  history_.seed(ros::Time::now());
 }
 
 void LocalizationKf::reconfig(KfConfig& config, uint32_t /*level*/)

@@ -35,12 +35,16 @@ void clearUnwrittenFields(nav_msgs::Odometry& odom)
 }
 }  // namespace
 
-StateHistory::StateHistory(const ros::Time& start)
-  : state_history(kCapacity, nav_msgs::Odometry())
-  , covariance_history(kCapacity, StateMatrix::Zero())
-  , twist_history(kCapacity, geometry_msgs::TwistStamped())
-  , dead_reckoning_distance(0.0)
+StateHistory::StateHistory() : dead_reckoning_distance(0.0) {}
+
+StateHistory::StateHistory(const ros::Time& start) : StateHistory() { seed(start); }
+
+void StateHistory::seed(const ros::Time& start)
 {
+  state_history.assign(kCapacity, nav_msgs::Odometry());
+  covariance_history.assign(kCapacity, StateMatrix::Zero());
+  twist_history.assign(kCapacity, geometry_msgs::TwistStamped());
+
   nav_msgs::Odometry initial;
   initial.header.stamp = start;
   initial.pose.pose.orientation.w = 1.0;

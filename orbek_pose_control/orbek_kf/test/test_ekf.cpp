@@ -491,7 +491,12 @@ TEST(EkfGuards, NonFiniteMeasurementLeavesAFiniteState)
   const ros::Time stamp = kT0 + ros::Duration(0.05);
   nav_msgs::Odometry out;
   StateMatrix P_out;
+  testing::internal::CaptureStderr();
   ekf.stepEkf(makeFix(stamp, std::nan(""), 0.0, 1.0, 0.0), prev, P, out, P_out);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Measurement at (" + std::to_string(stamp.toSec()) + ") gives a non-finite state, dropping it"),
+            std::string::npos)
+      << log;
   EXPECT_TRUE(readState(out).allFinite());
   EXPECT_EQ(readState(out), readState(prev));
   EXPECT_EQ(out.header.stamp, stamp);

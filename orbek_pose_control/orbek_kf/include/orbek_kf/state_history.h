@@ -16,7 +16,7 @@ namespace orbek_kf
 /// The last filter states, their covariances and the velocity measurements that produced them.
 /// A late pose fix corrects the stored state nearest in time and the later velocity steps are
 /// replayed on top of it. Index 0 is the oldest entry; one index addresses the same step in all
-/// three rings. The rings are full from construction on, so appending never allocates.
+/// three rings. The rings stay full once seeded, so appending never allocates.
 class StateHistory
 {
 public:
@@ -26,8 +26,14 @@ public:
   /// Distance since the last fix at start: no odometry before the first matched fix.
   static constexpr double kNoFixYet = 999.0;
 
-  /// Placeholders, then the initial state at rest at start, heading 0, covariance 0.1 I.
+  /// Empty rings; seed() fills them.
+  StateHistory();
+  /// Rings seeded as seed(start) does.
   explicit StateHistory(const ros::Time& start);
+
+  /// Fills every ring with placeholders, then appends the initial state at rest at start, heading 0,
+  /// covariance 0.1 I; no fix yet.
+  void seed(const ros::Time& start);
 
   /// Appends one velocity step. Returns whether the newest state is to be published: only while
   /// the distance travelled since the last matched fix stays below dead_reckoning_tolerance.
