@@ -140,38 +140,43 @@ bool OrbekInterface::setMaxSpeed(float first, float second)
          config::replySetSucceeded(reply);
 }
 
-bool OrbekInterface::getTime(uint32_t& seconds)
+// The clock and the wake-up time share one layout: Unix seconds at byte 4 of the set request and
+// of the get request's reply, which also answers the set.
+bool OrbekInterface::getSeconds(uint8_t request_id, uint32_t& seconds)
 {
-  const uint8_t request[kShortRequestLength] = { config::kGetTime };
+  const uint8_t request[kShortRequestLength] = { request_id };
   uint8_t reply[config::kReplyCapacity] = {};
   const int length = transact(request, sizeof request, reply, ReplyWait::Short);
-  return config::parseTimeReply(reply, length, config::kGetTime, seconds);
+  return config::parseTimeReply(reply, length, request_id, seconds);
+}
+
+bool OrbekInterface::setSeconds(uint8_t request_id, uint8_t reply_id, uint32_t seconds)
+{
+  uint8_t request[kTimeRequestLength] = { request_id };
+  wire::putU32(request + 4, seconds);
+  uint8_t reply[config::kReplyCapacity] = {};
+  const int length = transact(request, sizeof request, reply, ReplyWait::Short);
+  return config::replyAccepted(reply, length, reply_id, config::kTimeReplyMin);
+}
+
+bool OrbekInterface::getTime(uint32_t& seconds)
+{
+  return getSeconds(config::kGetTime, seconds);
 }
 
 bool OrbekInterface::setTime(uint32_t seconds)
 {
-  uint8_t request[kTimeRequestLength] = { config::kSetTime };
-  wire::putU32(request + 4, seconds);
-  uint8_t reply[config::kReplyCapacity] = {};
-  const int length = transact(request, sizeof request, reply, ReplyWait::Short);
-  return config::replyAccepted(reply, length, config::kGetTime, config::kTimeReplyMin);
+  return setSeconds(config::kSetTime, config::kGetTime, seconds);
 }
 
 bool OrbekInterface::getWakeTime(uint32_t& seconds)
 {
-  const uint8_t request[kShortRequestLength] = { config::kGetWakeTime };
-  uint8_t reply[config::kReplyCapacity] = {};
-  const int length = transact(request, sizeof request, reply, ReplyWait::Short);
-  return config::parseTimeReply(reply, length, config::kGetWakeTime, seconds);
+  return getSeconds(config::kGetWakeTime, seconds);
 }
 
 bool OrbekInterface::setWakeTime(uint32_t seconds)
 {
-  uint8_t request[kTimeRequestLength] = { config::kSetWakeTime };
-  wire::putU32(request + 4, seconds);
-  uint8_t reply[config::kReplyCapacity] = {};
-  const int length = transact(request, sizeof request, reply, ReplyWait::Short);
-  return config::replyAccepted(reply, length, config::kGetWakeTime, config::kTimeReplyMin);
+  return setSeconds(config::kSetWakeTime, config::kGetWakeTime, seconds);
 }
 
 std::string OrbekInterface::version() const

@@ -28,6 +28,15 @@ bool sendFixedPacket(OrbekInterface& device, uint16_t flags, uint8_t value)
   return device.writeStream(packet, sizeof packet);
 }
 
+bool sendVelocityCommand(OrbekInterface& device, float x, float y, float z, uint8_t mode, bool suppress)
+{
+  XyzF64 velocity;
+  velocity.x = x;
+  velocity.y = y;
+  velocity.z = z;
+  return device.sendDataStream(&velocity, nullptr, nullptr, nullptr, nullptr, &mode, suppress);
+}
+
 void putVector(uint8_t* p, const XyzF64& v)
 {
   wire::putF32(p, static_cast<float>(v.x));
@@ -128,22 +137,12 @@ bool OrbekInterface::sendDataStreamCmdRelay(bool on)
 
 bool OrbekInterface::sendDataStreamCmdVel(float x, float y, float z, bool suppress)
 {
-  XyzF64 velocity;
-  velocity.x = x;
-  velocity.y = y;
-  velocity.z = z;
-  const uint8_t mode = stream::kModeVelocity;
-  return sendDataStream(&velocity, nullptr, nullptr, nullptr, nullptr, &mode, suppress);
+  return sendVelocityCommand(*this, x, y, z, stream::kModeVelocity, suppress);
 }
 
 bool OrbekInterface::sendDataStreamCmdVelRaw(float x, float y, float z, bool suppress)
 {
-  XyzF64 velocity;
-  velocity.x = x;
-  velocity.y = y;
-  velocity.z = z;
-  const uint8_t mode = stream::kModeVelocityRaw;
-  return sendDataStream(&velocity, nullptr, nullptr, nullptr, nullptr, &mode, suppress);
+  return sendVelocityCommand(*this, x, y, z, stream::kModeVelocityRaw, suppress);
 }
 
 bool OrbekInterface::sendDataStream(const XyzF64* velocity, const XyzF64* second_vector, const MotorF64* motor1,

@@ -17,7 +17,28 @@ namespace test
 {
 using Bytes = std::vector<uint8_t>;
 
-class FakeOrbek : public OrbekInterface
+// Always open; configuration writes and stream writes succeed, reads find nothing. Tests derive
+// from it and override what they watch or serve.
+class StubTransport : public OrbekInterface
+{
+public:
+  int type() const override { return 0; }
+  int txMaxSize() const override { return 64; }
+  int rxMaxSize() const override { return 64; }
+  bool open() override { return true; }
+  bool isOpen() const override { return true; }
+  void closeDevice() override {}
+  void startDataStream(StreamCallback callback) override { stream_callback = std::move(callback); }
+  void stopDataStream() override {}
+  using OrbekInterface::readConfig;
+  using OrbekInterface::writeConfig;
+  bool writeConfig(const uint8_t*, int, int) override { return true; }
+  int readConfig(uint8_t*, int, int) override { return -1; }
+  bool writeStream(const uint8_t*, int) override { return true; }
+  int readStream(uint8_t*, int) override { return -1; }
+};
+
+class FakeOrbek : public StubTransport
 {
 public:
   struct Transfer
@@ -26,17 +47,10 @@ public:
     int timeout_ms;
   };
 
-  int type() const override { return 99; }
   int txMaxSize() const override { return tx_max_size; }
-  int rxMaxSize() const override { return 64; }
-  bool open() override { return true; }
-  bool isOpen() const override { return true; }
-  void closeDevice() override {}
-  void startDataStream(StreamCallback callback) override { stream_callback = std::move(callback); }
-  void stopDataStream() override {}
 
-  using OrbekInterface::readConfig;
-  using OrbekInterface::writeConfig;
+  using StubTransport::readConfig;
+  using StubTransport::writeConfig;
 
   bool writeConfig(const uint8_t* data, int length, int timeout_ms) override
   {
@@ -62,8 +76,6 @@ public:
     stream_writes.push_back(Bytes(data, data + length));
     return stream_write_ok;
   }
-
-  int readStream(uint8_t*, int) override { return -1; }
 
   int tx_max_size = 64;
   bool config_write_ok = true;

@@ -10,34 +10,24 @@
 #include <orbek_driver/config_messages.h>
 #include <orbek_driver/orbek_interface.h>
 
+#include "fake_orbek.h"
+
 namespace
 {
 using orbek_driver::OrbekInterface;
 
 // Serves the fuzz input as the reply to every configuration request.
-class ReplayDevice : public OrbekInterface
+class ReplayDevice : public orbek_driver::test::StubTransport
 {
 public:
   ReplayDevice(const uint8_t* reply, int length) : reply_(reply), length_(length) {}
-  int type() const override { return 0; }
-  int txMaxSize() const override { return 64; }
-  int rxMaxSize() const override { return 64; }
-  bool open() override { return true; }
-  bool isOpen() const override { return true; }
-  void closeDevice() override {}
-  void startDataStream(StreamCallback callback) override { stream_callback = std::move(callback); }
-  void stopDataStream() override {}
-  using OrbekInterface::readConfig;
-  using OrbekInterface::writeConfig;
-  bool writeConfig(const uint8_t*, int, int) override { return true; }
+  using StubTransport::readConfig;
   int readConfig(uint8_t* buffer, int capacity, int) override
   {
     const int n = length_ < capacity ? length_ : capacity;
     std::memcpy(buffer, reply_, static_cast<size_t>(n));
     return n;
   }
-  bool writeStream(const uint8_t*, int) override { return true; }
-  int readStream(uint8_t*, int) override { return -1; }
 
 private:
   const uint8_t* reply_;

@@ -33,27 +33,14 @@ inline Bytes fullBaseToHostPacket()
 }
 
 // A transport whose writes go nowhere.
-class NullTransport : public OrbekInterface
+class NullTransport : public StubTransport
 {
 public:
-  int type() const override { return 0; }
-  int txMaxSize() const override { return 64; }
-  int rxMaxSize() const override { return 64; }
-  bool open() override { return true; }
-  bool isOpen() const override { return true; }
-  void closeDevice() override {}
-  void startDataStream(StreamCallback callback) override { stream_callback = std::move(callback); }
-  void stopDataStream() override {}
-  using OrbekInterface::readConfig;
-  using OrbekInterface::writeConfig;
-  bool writeConfig(const uint8_t*, int, int) override { return true; }
-  int readConfig(uint8_t*, int, int) override { return -1; }
   bool writeStream(const uint8_t* data, int length) override
   {
     bytes_written += static_cast<uint64_t>(length) + data[0];
     return true;
   }
-  int readStream(uint8_t*, int) override { return -1; }
 
   uint64_t bytes_written = 0;
 };

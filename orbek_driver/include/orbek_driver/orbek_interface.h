@@ -124,5 +124,8 @@ private:
     Long
   };
   int transact(const uint8_t* request, int request_length, uint8_t* reply, ReplyWait wait);
+  // Clock and wake-up time: the get request and its reply, the set request answered by that reply.
+  bool getSeconds(uint8_t request_id, uint32_t& seconds);
+  bool setSeconds(uint8_t request_id, uint8_t reply_id, uint32_t seconds);
 };
 }  // namespace orbek_driver
