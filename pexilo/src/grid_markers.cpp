@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-namespace pexilo
-{
 namespace
 {
 
@@ -126,6 +124,9 @@ tf::Transform GridEntry::poseCentered() const
   centered.setOrigin(centered.getOrigin() + size() / 2.0);
   return centered;
 }
+
+namespace pexilo
+{
 
 void createVisualization(std::vector<GridEntry>& database, visualization_msgs::MarkerArray& out)
 {

@@ -15,8 +15,6 @@
 
 #include <ros/console.h>
 
-namespace pexilo
-{
 namespace
 {
 
@@ -177,6 +175,9 @@ void GridEntry::write(YAML::Node& node) const
     ROS_ERROR("error writing workcell, weird");
   }
 }
+
+namespace pexilo
+{
 
 std::string defaultWorkcellDbPath()
 {

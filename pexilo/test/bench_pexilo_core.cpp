@@ -22,9 +22,9 @@ image_geometry::PinholeCameraModel camera()
   return model;
 }
 
-std::vector<pexilo::GridEntry> database()
+std::vector<GridEntry> database()
 {
-  std::vector<pexilo::GridEntry> db(4);
+  std::vector<GridEntry> db(4);
   const char* ids[] = { "AA", "AB", "AC", "AD" };
   for (std::size_t i = 0; i < db.size(); ++i)
   {
@@ -63,7 +63,7 @@ std::vector<pexilo::CodeDetection> codes(int count)
 void BM_EstimatePose(benchmark::State& state)
 {
   const image_geometry::PinholeCameraModel model = camera();
-  const std::vector<pexilo::GridEntry> db = database();
+  const std::vector<GridEntry> db = database();
   const std::vector<pexilo::CodeDetection> detected = codes(static_cast<int>(state.range(0)));
   const tf::Transform mount(tf::createQuaternionFromRPY(M_PI, 0, M_PI / 2), tf::Vector3(0.2, 0, 0.3));
   pexilo::PoseEstimate estimate;
@@ -82,7 +82,7 @@ BENCHMARK(BM_EstimatePose)->Arg(1)->Arg(10)->Arg(50);
 void BM_WorkcellMarkers100x100(benchmark::State& state)
 {
   ros::Time::init();
-  std::vector<pexilo::GridEntry> db = database();
+  std::vector<GridEntry> db = database();
   db.resize(1);
   for (auto _ : state)
   {

@@ -44,7 +44,7 @@ struct ReadCase
   int warnings;
 };
 
-GridEntry entry(const std::string& id, double x, double y, double yaw, double width, double spacing, uint32_t xcells,
+::GridEntry entry(const std::string& id, double x, double y, double yaw, double width, double spacing, uint32_t xcells,
                 uint32_t ycells)
 {
   GridEntry e;

@@ -20,9 +20,7 @@
 #include <visualization_msgs/Marker.h>
 #include <yaml-cpp/yaml.h>
 
-namespace pexilo
-{
-
+// One workcell record. The record is a global type; the database operations live in pexilo.
 struct GridEntry
 {
   std::string id;
@@ -59,6 +57,9 @@ struct GridEntry
   // pose() moved by half of size() along the parent frame's axes.
   tf::Transform poseCentered() const;
 };
+
+namespace pexilo
+{
 
 // "$HOME/.ros/workcell_db.yaml"; without HOME, the home directory of the account entry.
 std::string defaultWorkcellDbPath();
