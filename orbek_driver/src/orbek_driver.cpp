@@ -76,8 +76,11 @@ OrbekDriver::OrbekDriver(ros::NodeHandle nh, ros::NodeHandle /*private_nh*/) : d
 
 OrbekDriver::~OrbekDriver()
 {
-  // Stops the read thread before the publishers it uses go away.
-  device.reset();
+  // Deleting the device stops the read thread before the publishers it uses go away. Until that
+  // thread has ended its callback still reads device->gyro_bias, so the pointer must stay set
+  // while the device is deleted (reset() would clear it first).
+  device.get_deleter()(device.get());
+  device.release();
 }
 
 void OrbekDriver::timerCallback(const ros::WallTimerEvent& /*event*/)
