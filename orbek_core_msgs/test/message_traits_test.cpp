@@ -31,6 +31,8 @@ void expectTraits(const std::string& datatype, const std::string& md5, uint32_t 
   EXPECT_EQ(empty_frame_size, ser::serializationLength(msg));
   msg.header.frame_id = "/base_footprint";
   EXPECT_EQ(empty_frame_size + 15, ser::serializationLength(msg));
+  // On the wire a 4-byte length precedes the message.
+  EXPECT_EQ(empty_frame_size + 15 + 4, ser::serializeMessage(msg).num_bytes);
 }
 
 template <typename M>
