@@ -139,7 +139,7 @@ CodeOutcome estimateCode(const image_geometry::PinholeCameraModel& camera, const
   const tf::Quaternion orientation = workcell.getRotation() * codeRotation;
   if (!isFinite(position) || !isFinite(orientation))
   {
-    ROS_WARN("QR Code '%s' ignored: its corners give no finite pose", code.data.c_str());
+    ROS_WARN("QR Code '%s' gives no finite pose, ignored", code.data.c_str());
     return CodeOutcome::NotFinite;
   }
   ROS_DEBUG("x: %0.5f, y: %0.5f, z: %0.5f, angle: %f", 100.0 * position.x(), 100.0 * position.y(),

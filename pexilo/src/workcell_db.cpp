@@ -79,6 +79,9 @@ bool replaceFile(const std::string& path, const std::string& content)
 
   struct stat old;
   const bool hadFile = ::stat(target.c_str(), &old) == 0;
+  // A file we may not write stays as it is, as it would when written in place.
+  if (hadFile && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return false;
 
   std::string temp;
   int fd = -1;

@@ -51,15 +51,7 @@ struct Outputs
 TEST(PexiloCompare, StandaloneAndNodeletGiveTheSameOutputs)
 {
   tf2_ros::StaticTransformBroadcaster mount;
-  geometry_msgs::TransformStamped camera;
-  camera.header.stamp = ros::Time::now();
-  camera.header.frame_id = "base_footprint";
-  camera.child_frame_id = "camera";
-  camera.transform.translation.x = kMountX;
-  camera.transform.translation.y = kMountY;
-  camera.transform.translation.z = kMountZ;
-  camera.transform.rotation.w = 1.0;
-  mount.sendTransform(camera);
+  mount.sendTransform(cameraMount());
 
   Outputs standalone(kNamespaces[0]), nodelet(kNamespaces[1]);
   ASSERT_TRUE(waitFor([&] { return !standalone.cells.empty() && !nodelet.cells.empty(); }));

@@ -13,8 +13,9 @@
 #include <nodelet/NodeletUnload.h>
 #include <pexilo/QRLocalizeConfig.h>
 #include <qrcode_msgs/GetWorkcellPoses.h>
-#include <ros/callback_queue.h>
 #include <qrcode_msgs/SetWorkcellPose.h>
+#include <ros/callback_queue.h>
+#include <rosgraph_msgs/Log.h>
 #include <std_srvs/Empty.h>
 #include <tf/transform_datatypes.h>
 #include <tf2_msgs/TFMessage.h>
@@ -111,6 +112,38 @@ struct TfRecorder
   }
 };
 
+// Lines at INFO and above that other nodes log, as they arrive on "/rosout".
+struct RosoutRecorder
+{
+  using Line = std::pair<uint8_t, std::string>;
+  std::vector<Line> lines;
+  ros::Subscriber sub;
+
+  RosoutRecorder()
+  {
+    ros::NodeHandle nh;
+    sub = nh.subscribe<rosgraph_msgs::Log>("/rosout", 1000, [this](const rosgraph_msgs::Log::ConstPtr& m) {
+      if (m->name != ros::this_node::getName() && m->level >= rosgraph_msgs::Log::INFO)
+        lines.emplace_back(m->level, m->msg);
+    });
+  }
+
+  bool seen(const Line& line) const
+  {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  // Waits for `count` lines after the first `from`, and returns them.
+  std::vector<Line> after(size_t from, size_t count)
+  {
+    waitFor([&] { return lines.size() >= from + count; });
+    spinFor(0.5);
+    return std::vector<Line>(lines.begin() + std::min(from, lines.size()), lines.end());
+  }
+};
+
+using rosgraph_msgs::Log;
+
 class PexiloTest : public ::testing::Test
 {
 protected:
@@ -202,15 +235,7 @@ TEST_F(PexiloTest, DetectionsSubscribedOnlyWhileAnOutputNeedsThem)
 TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
 {
   tf2_ros::StaticTransformBroadcaster mount;
-  geometry_msgs::TransformStamped camera;
-  camera.header.stamp = ros::Time::now();
-  camera.header.frame_id = "base_footprint";
-  camera.child_frame_id = "camera";
-  camera.transform.translation.x = kMountX;
-  camera.transform.translation.y = kMountY;
-  camera.transform.translation.z = kMountZ;
-  camera.transform.rotation.w = 1.0;
-  mount.sendTransform(camera);
+  mount.sendTransform(cameraMount());
 
   std::vector<geometry_msgs::PoseStamped> poses;
   std::vector<nav_msgs::Odometry> odoms;
@@ -219,6 +244,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   ros::Subscriber odomSub = nh.subscribe<nav_msgs::Odometry>(
       "odom", 10, [&](const nav_msgs::Odometry::ConstPtr& m) { odoms.push_back(*m); });
   TfRecorder tfs;
+  RosoutRecorder rosout;
   ros::Publisher qrcodes = nh.advertise<qrcode_msgs::QRCodeArray>("qrcodes", 10);
   ASSERT_TRUE(waitFor([&] { return qrcodes.getNumSubscribers() > 0; }));
 
@@ -301,19 +327,49 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   unknown.qrcodes[0].data = "ZZ000000";  // no such workcell
   unknown.qrcodes[1].data = "ab012034";  // no text form
   qrcode_msgs::QRCodeArray empty = codeArray(stamp + ros::Duration(4));
+  qrcode_msgs::QRCodeArray lost = twoCodeArray(stamp + ros::Duration(4));
+  lost.header.frame_id = "nowhere";  // no transform to the robot
   // One good code beside a degenerate one: the good one alone decides.
   qrcode_msgs::QRCodeArray mixed = codeArray(stamp + ros::Duration(5));
   mixed.qrcodes.push_back(degenerate.qrcodes[0]);
   mixed.qrcodes.push_back(centredCode("AB000000", 0.0f));
 
+  // The node's log lines reach this test once its "/rosout" connection stands.
+  const RosoutRecorder::Line notFound{ Log::WARN, "Workcell 'ZZ' not found in the database" };
+  qrcode_msgs::QRCodeArray probe = codeArray(stamp);
+  probe.qrcodes.push_back(unknown.qrcodes[0]);
+  ASSERT_TRUE(waitFor([&] {
+    qrcodes.publish(probe);
+    spinFor(0.2);
+    return rosout.seen(notFound);
+  }));
+  spinFor(0.5);
+  const size_t linesBefore = rosout.lines.size();
+
   // Without pub_target_tf the pose still goes out, the transform does not.
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_target_tf = false; });
   const size_t posesBefore = poses.size();
-  for (const auto* array : { &noCalibration, &degenerate, &unknown, &empty, &mixed })
+  for (const auto* array : { &noCalibration, &degenerate, &unknown, &empty, &lost, &mixed })
     qrcodes.publish(*array);
   ASSERT_TRUE(waitFor([&] { return poses.size() > posesBefore; }));
   spinFor(1.0);
   ASSERT_EQ(poses.size(), posesBefore + 1);
+
+  std::vector<RosoutRecorder::Line> logged = rosout.after(linesBefore, 7);
+  ASSERT_EQ(logged.size(), 7u);
+  ASSERT_EQ(logged[5].first, Log::WARN);
+  EXPECT_EQ(logged[5].second.rfind("tf exception: ", 0), 0u) << logged[5].second;
+  logged[5].second = "tf exception: ";
+  const std::vector<RosoutRecorder::Line> expectedLines = {
+    { Log::ERROR, "Camera info not valid!" },
+    { Log::WARN, "QR Code 'AB000000' gives no finite pose, ignored" },
+    { Log::WARN, "QR Code 'qAB-001-000-' gives no finite pose, ignored" },
+    notFound,
+    { Log::WARN, "QR Code string not supported: 'ab012034'" },
+    { Log::WARN, "tf exception: " },
+    { Log::WARN, "QR Code 'AB000000' gives no finite pose, ignored" },
+  };
+  EXPECT_EQ(logged, expectedLines);
   const geometry_msgs::PoseStamped& single = poses.back();
   EXPECT_EQ(single.header.stamp, mixed.header.stamp);
   // Cell (0, 0) at angle 0: the camera 5 * width under the workcell origin, heading the grid's.
@@ -379,6 +435,18 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
     EXPECT_TRUE(ros::service::call("get_workcell_poses", srv));
     return srv.response.poses;
   };
+
+  // The node's log lines reach this test once its "/rosout" connection stands.
+  RosoutRecorder rosout;
+  const RosoutRecorder::Line loadedLine{ Log::INFO, "Loaded 2 workcells from " + dbPath };
+  ASSERT_TRUE(waitFor([&] {
+    std_srvs::Empty load;
+    EXPECT_TRUE(ros::service::call("load_workcell_poses", load));
+    spinFor(0.2);
+    return rosout.seen(loadedLine);
+  }));
+  spinFor(0.5);
+  const size_t linesBefore = rosout.lines.size();
 
   // The command-line client sees both workcells.
   CommandResult listed = run("rosservice call /get_workcell_poses");
@@ -455,6 +523,18 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
 
   writeFile(dbPath, workcellFile());
   EXPECT_TRUE(ros::service::call("load_workcell_poses", empty));
+
+  const std::vector<RosoutRecorder::Line> expectedLines = {
+    { Log::ERROR, "Failed to transform from /base_footprint to base_footprint because lazy" },
+    { Log::ERROR, "Failed to transform from /base_footprint to  because lazy" },
+    { Log::ERROR, "XY not found in the database" },
+    { Log::INFO, "saved 2 workcells to " + dbPath },
+    loadedLine,
+    { Log::ERROR, "Failed to load workcell database from " + dbPath },
+    { Log::ERROR, "Failed to transform from /robot to /base_footprint because lazy" },
+    loadedLine,
+  };
+  EXPECT_EQ(rosout.after(linesBefore, expectedLines.size()), expectedLines);
 }
 
 // Last: only where the node under test is a nodelet (the launch file names its manager).

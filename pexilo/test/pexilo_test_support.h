@@ -1,5 +1,5 @@
-// Shared fixtures of the node-level tests: a workcell file, detection arrays with a known
-// answer, and polling helpers.
+// Shared test fixtures: workcell records and a workcell file, a camera and its mounting,
+// detection arrays with a known answer, and polling helpers for the node-level tests.
 #pragma once
 
 #include <cmath>
@@ -7,11 +7,29 @@
 #include <functional>
 #include <string>
 
+#include <geometry_msgs/TransformStamped.h>
 #include <qrcode_msgs/QRCodeArray.h>
 #include <ros/ros.h>
 
+#include <pexilo/workcell_db.h>
+
 namespace pexilo_test
 {
+
+inline GridEntry workcellRecord(const std::string& id, double x, double y, double yaw, double width, double spacing,
+                                uint32_t xcells, uint32_t ycells)
+{
+  GridEntry e;
+  e.id = id;
+  e.x = x;
+  e.y = y;
+  e.yaw = yaw;
+  e.qrWidth = width;
+  e.gridSpacing = spacing;
+  e.xcells = xcells;
+  e.ycells = ycells;
+  return e;
+}
 
 // Two workcells: AB (2 x 1 cells) and CD (3 x 2 cells).
 inline const char* workcellFile()
@@ -83,7 +101,7 @@ constexpr double kFocal = 500.0;
 constexpr double kCx = 320.0;
 constexpr double kCy = 240.0;
 
-inline sensor_msgs::CameraInfo cameraInfo()
+inline sensor_msgs::CameraInfo cameraInfo(double f = kFocal, double cx = kCx, double cy = kCy)
 {
   sensor_msgs::CameraInfo info;
   info.header.frame_id = "camera";
@@ -91,9 +109,9 @@ inline sensor_msgs::CameraInfo cameraInfo()
   info.height = 480;
   info.distortion_model = "plumb_bob";
   info.D = { 0, 0, 0, 0, 0 };
-  info.K = { kFocal, 0, kCx, 0, kFocal, kCy, 0, 0, 1 };
+  info.K = { f, 0, cx, 0, f, cy, 0, 0, 1 };
   info.R = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-  info.P = { kFocal, 0, kCx, 0, 0, kFocal, kCy, 0, 0, 0, 1, 0 };
+  info.P = { f, 0, cx, 0, 0, f, cy, 0, 0, 0, 1, 0 };
   return info;
 }
 
@@ -125,6 +143,19 @@ inline qrcode_msgs::QRCodeArray codeArray(const ros::Time& stamp)
 constexpr double kMountX = 0.2;
 constexpr double kMountY = 0.1;
 constexpr double kMountZ = 0.3;
+
+inline geometry_msgs::TransformStamped cameraMount()
+{
+  geometry_msgs::TransformStamped camera;
+  camera.header.stamp = ros::Time::now();
+  camera.header.frame_id = "base_footprint";
+  camera.child_frame_id = "camera";
+  camera.transform.translation.x = kMountX;
+  camera.transform.translation.y = kMountY;
+  camera.transform.translation.z = kMountZ;
+  camera.transform.rotation.w = 1.0;
+  return camera;
+}
 
 // Two codes of workcell AB, cells (0, 0) and (1, 0), detected at angles +0.1 and -0.1 rad.
 inline qrcode_msgs::QRCodeArray twoCodeArray(const ros::Time& stamp)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pexilo_test_support.h"
+
 namespace pexilo
 {
 namespace
@@ -20,13 +22,7 @@ protected:
   static GridEntry cell(const std::string& id, uint32_t xcells, uint32_t ycells, double width = 0.03,
                         double spacing = 0.04)
   {
-    GridEntry e;
-    e.id = id;
-    e.xcells = xcells;
-    e.ycells = ycells;
-    e.qrWidth = width;
-    e.gridSpacing = spacing;
-    return e;
+    return pexilo_test::workcellRecord(id, 0, 0, 0, width, spacing, xcells, ycells);
   }
 };
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <qrcode_msgs/QRCodeArray.h>
 
+#include "log_capture.h"
+#include "pexilo_test_support.h"
+
 namespace pexilo
 {
 namespace
@@ -15,38 +18,16 @@ constexpr int kCx = 320;
 constexpr int kCy = 240;
 constexpr double kDeg = M_PI / 180.0;
 
-sensor_msgs::CameraInfo cameraInfo(double f, double cx, double cy)
-{
-  sensor_msgs::CameraInfo info;
-  info.width = 640;
-  info.height = 480;
-  info.distortion_model = "plumb_bob";
-  info.D = { 0, 0, 0, 0, 0 };
-  info.K = { f, 0, cx, 0, f, cy, 0, 0, 1 };
-  info.R = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-  info.P = { f, 0, cx, 0, 0, f, cy, 0, 0, 0, 1, 0 };
-  return info;
-}
-
 image_geometry::PinholeCameraModel camera(double f = kFocal, double cx = kCx, double cy = kCy)
 {
   image_geometry::PinholeCameraModel model;
-  model.fromCameraInfo(cameraInfo(f, cx, cy));
+  model.fromCameraInfo(pexilo_test::cameraInfo(f, cx, cy));
   return model;
 }
 
 GridEntry workcell(const std::string& id, double x, double y, double yaw, double spacing, double width)
 {
-  GridEntry entry;
-  entry.id = id;
-  entry.x = x;
-  entry.y = y;
-  entry.yaw = yaw;
-  entry.gridSpacing = spacing;
-  entry.qrWidth = width;
-  entry.xcells = 100;
-  entry.ycells = 100;
-  return entry;
+  return pexilo_test::workcellRecord(id, x, y, yaw, width, spacing, 100, 100);
 }
 
 // An axis-aligned code of `side` pixels centred at (u, v).
@@ -72,8 +53,18 @@ TEST(PoseEstimation, SingleCodeOnPrincipalPointGivesCellPositionAndCameraHeight)
   const std::vector<GridEntry> db = { workcell("AB", 0, 0, 0, spacing, width) };
   const std::vector<CodeDetection> codes = { code("AB012034", kCx, kCy, 50) };
 
+  ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Debug);
+  ros::console::notifyLoggerLevelsChanged();
+  test::LogCapture log;
   PoseEstimate estimate;
   ASSERT_TRUE(estimatePose(camera(), kIdentity, db, codes, &estimate));
+  const std::vector<std::string> debug = {
+    "x: 48.00000, y: 136.00000, z: -30.00000, angle: 0.000000",
+    "stddev(x,y,yaw): (0.0000mm,0.0000mm,0.0000rad), x: 48.00000cm, y: 136.00000cm, z: -30.00000cm, angle: 0.000000rad",
+  };
+  EXPECT_EQ(debug, log.at(ros::console::levels::Debug));
+  ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Info);
+  ros::console::notifyLoggerLevelsChanged();
 
   // L = 4 * 50 / 500 on the normalised plane, so the camera is 4 w / L = 0.3 m from the code.
   const double perimeter = 4.0 * 50.0 / kFocal;
@@ -161,7 +152,15 @@ TEST(PoseEstimation, RejectedCodesAreLeftOutAndOthersStillCount)
   };
   std::vector<CodeOutcome> outcomes;
   PoseEstimate estimate;
+  test::LogCapture log;
   ASSERT_TRUE(estimatePose(camera(), kIdentity, db, codes, &estimate, &outcomes));
+  const std::vector<std::string> warnings = {
+    "QR Code string not supported: 'ab012034'",
+    "Workcell 'ZZ' not found in the database",
+    "QR Code 'AB001001' gives no finite pose, ignored",
+    "QR Code string not supported: ''",
+  };
+  EXPECT_EQ(warnings, log.at(ros::console::levels::Warn));
   const std::vector<CodeOutcome> expected = { CodeOutcome::UnsupportedText, CodeOutcome::UnknownWorkcell,
                                               CodeOutcome::NotFinite, CodeOutcome::UnsupportedText,
                                               CodeOutcome::Accepted };

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "pexilo_test_support.h"
 
 namespace pexilo
 {
@@ -25,6 +26,9 @@ using ros::console::levels::Error;
 using ros::console::levels::Info;
 using ros::console::levels::Warn;
 using test::LogCapture;
+
+// A workcell record: id, x, y, yaw, width, spacing, xcells, ycells.
+constexpr auto entry = &pexilo_test::workcellRecord;
 
 double single(float value)
 {
@@ -43,21 +47,6 @@ struct ReadCase
   int errors;
   int warnings;
 };
-
-::GridEntry entry(const std::string& id, double x, double y, double yaw, double width, double spacing, uint32_t xcells,
-                uint32_t ycells)
-{
-  GridEntry e;
-  e.id = id;
-  e.x = x;
-  e.y = y;
-  e.yaw = yaw;
-  e.qrWidth = width;
-  e.gridSpacing = spacing;
-  e.xcells = xcells;
-  e.ycells = ycells;
-  return e;
-}
 
 void expectSameRecord(const GridEntry& expected, const GridEntry& actual, const std::string& context)
 {
@@ -332,6 +321,19 @@ TEST_F(WorkcellFile, SaveThatCannotCompleteLeavesThePreviousFile)
   struct stat st;
   ASSERT_EQ(0, ::stat(path.c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_EQ(std::vector<std::string>{ "workcell_db.yaml" }, dirEntries());
+
+  // A read-only file is not replaced, just as it could not be written in place. Root may write
+  // any file, so as root the save runs as an ordinary user.
+  ASSERT_EQ(0, ::chmod(dir.c_str(), 0777));
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+  const std::string kept = readText();
+  const bool asRoot = ::geteuid() == 0;
+  ASSERT_TRUE(!asRoot || ::seteuid(65534) == 0);
+  saved = saveDatabase(path, {});
+  ASSERT_TRUE(!asRoot || ::seteuid(0) == 0);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(kept, readText());
   EXPECT_EQ(std::vector<std::string>{ "workcell_db.yaml" }, dirEntries());
 }
 
