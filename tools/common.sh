@@ -19,6 +19,9 @@ install_deps() {
 configure_and_build() {
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   cmake --build "$BUILD" -j"$JOBS"
+  # catkin caches the test environment at configure time, leaving out devel folders that did not
+  # exist yet (python messages, libraries): configure once more now that they do.
+  cmake "$BUILD" > /dev/null
 }
 
 source_workspace() {
