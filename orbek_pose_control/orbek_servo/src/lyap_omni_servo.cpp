@@ -57,6 +57,10 @@ void LyapOmniServo::loadParams()
               usable_rate);
   control_rate = usable_rate;
 
+  // In force until the server's first call, so that a non-finite starting value keeps the table's default.
+  BaseServoConfig table_defaults = BaseServoConfig::__getDefault__();
+  reconfig(table_defaults, 0);
+
   reconfig_server = boost::make_shared<dynamic_reconfigure::Server<BaseServoConfig>>(params);
   reconfig_server->setCallback(
       boost::bind(&LyapOmniServo::reconfig, this, boost::placeholders::_1, boost::placeholders::_2));
@@ -83,7 +87,9 @@ void LyapOmniServo::recvOdom(const nav_msgs::Odometry::ConstPtr& msg)
 bool LyapOmniServo::updateControl(double dt)
 {
   const double age = (ros::Time::now() - odom.header.stamp).toSec();
-  if (!odometryFresh(age))
+  const PlanarPose base = planarPose(odom.pose.pose);
+  // Non-finite odometry would turn into non-finite commands for the base.
+  if (!odometryFresh(age) || !isFinitePose(base))
   {
     ROS_ERROR("Base servo: No valid QR code odometry");
     setPlanarPart(cmd, PlanarVelocity{});
@@ -102,7 +108,16 @@ bool LyapOmniServo::updateControl(double dt)
     return false;
   }
 
-  const PoseError error = poseErrorInBase(planarPose(odom.pose.pose), planarPose(goal_in_odom.pose));
+  // The transform rejects a malformed orientation but passes a non-finite position, which would turn
+  // into non-finite commands for the base.
+  const PlanarPose target = planarPose(goal_in_odom.pose);
+  if (!isFinitePose(target))
+  {
+    ROS_ERROR("Base servo target: Goal pose in %s is not a valid pose", goal->header.frame_id.c_str());
+    return false;
+  }
+
+  const PoseError error = poseErrorInBase(base, target);
   feedback.dist_to_goal = distanceToGoal(error);
   feedback.angle_to_goal = angleToGoal(error);
 

@@ -28,6 +28,11 @@ double wrapAngle(double angle)
   return wrapped;
 }
 
+bool isFinitePose(const PlanarPose& pose)
+{
+  return std::isfinite(pose.x) && std::isfinite(pose.y) && std::isfinite(pose.qz) && std::isfinite(pose.qw);
+}
+
 PoseError poseErrorInBase(const PlanarPose& base, const PlanarPose& goal)
 {
   const double dx = goal.x - base.x;

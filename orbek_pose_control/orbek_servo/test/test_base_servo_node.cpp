@@ -348,16 +348,21 @@ TEST_F(BaseServoNodeTest, GoalIsReachedThenOneStopCommandThenSilence)
   base_->place(1.0, 2.09, heading + 0.19);
   ASSERT_TRUE(finishes(*client_, State::SUCCEEDED));
   ASSERT_TRUE(waitFor([&] { return isZero(recorder_->lastCmd()); }));
-  EXPECT_TRUE(recorder_->staysSilent());
+  // The succeeding tick's feedback travels apart from its command and may still be on its way; after
+  // that nothing more may come (checked below: the stop command stays last, one feedback per command).
+  EXPECT_TRUE(recorder_->waitForSilence());
 
   const auto cmds = recorder_->cmds();
+  EXPECT_TRUE(isZero(cmds.back()));
   for (size_t i = cmds_before; i + 1 < cmds.size(); ++i)
   {
     EXPECT_FALSE(isZero(cmds[i])) << i;
     EXPECT_GE(std::hypot(cmds[i].linear.x, cmds[i].linear.y), 0.02 - 1e-9);
     EXPECT_LE(std::hypot(cmds[i].linear.x, cmds[i].linear.y), 0.3 + 1e-9);
   }
+  // One feedback per tick, the succeeding tick included.
   const auto feedbacks = recorder_->feedbacks();
+  EXPECT_EQ(cmds.size() - cmds_before, feedbacks.size() - feedbacks_before);
   EXPECT_NEAR(0.01, feedbacks.back().dist_to_goal, 1e-6);
   EXPECT_NEAR(0.01, feedbacks.back().angle_to_goal, 1e-6);
 }
@@ -409,13 +414,16 @@ TEST_F(BaseServoNodeTest, StaleOdometryAbortsWithoutCommand)
   expectAbortWithoutCommand(goalInWorld(1.0, 0.0, 0.0), "Base servo: No valid QR code odometry");
 }
 
-TEST_F(BaseServoNodeTest, UntransformableGoalAbortsWithoutCommand)
+TEST_F(BaseServoNodeTest, UnusableGoalAbortsWithoutCommand)
 {
   base_->start();
   base_->place(0.0, 0.0, 0.0);
   base_->settle();
   expectAbortWithoutCommand(goalInWorld(1.0, 0.0, 0.0, 0.0, 0.0, "nowhere"),
                             "Base servo target: Transform from odom to nowhere failed!");
+
+  expectAbortWithoutCommand(goalInWorld(std::nan(""), 0.0, 0.0),
+                            "Base servo target: Goal pose in world is not a valid pose");
 }
 
 TEST_F(BaseServoNodeTest, CancelPreemptsAndStopsCommands)

@@ -26,8 +26,11 @@ public:
   {
     if (level == ros::console::levels::Error)
       errors.emplace_back(str);
+    if (level == ros::console::levels::Warn)
+      warnings.emplace_back(str);
   }
   std::vector<std::string> errors;
+  std::vector<std::string> warnings;
 };
 
 nav_msgs::Odometry::Ptr odometry(double x, double y, double yaw, const std::string& frame = "odom")
@@ -59,7 +62,7 @@ protected:
         tf::Transform(tf::Quaternion::getIdentity(), tf::Vector3(0.5, -0.25, 0.0)), ros::Time::now(), "world", "odom"));
   }
 
-  void TearDown() override { ros::NodeHandle("~/lyap_params").deleteParam("control_rate"); }
+  void TearDown() override { ros::NodeHandle("~").deleteParam("lyap_params"); }
 
   geometry_msgs::PoseStamped goal_;
 };
@@ -99,6 +102,17 @@ TEST_F(LyapOmniServoTest, UnusableControlRateIsReportedAndReplacedBy50Hz)
   LyapOmniServo servo(ros::NodeHandle(), &goal_);
   EXPECT_EQ(20.0, servo.control_rate);
   EXPECT_TRUE(capture.errors.empty());
+}
+
+TEST_F(LyapOmniServoTest, NonFiniteStartingValueKeepsTheTableDefault)
+{
+  ros::NodeHandle("~/lyap_params").setParam("kx", std::nan(""));
+  ErrorCapture capture;
+  LyapOmniServo servo(ros::NodeHandle(), &goal_);
+  EXPECT_EQ(1.5, servo.kx);
+  EXPECT_EQ(1.5, servo.ky);
+  ASSERT_EQ(1u, capture.warnings.size());
+  EXPECT_EQ("Base servo: ignoring non-finite kx, keeping 1.500000", capture.warnings[0]);
 }
 
 TEST_F(LyapOmniServoTest, ReconfigureSetsGainsAndLimitsOnly)
@@ -182,9 +196,18 @@ TEST_F(LyapOmniServoTest, StaleOdometryFailsAndZeroesTheCommand)
   old->header.stamp += ros::Duration(0.5);
   servo.recvOdom(old);
   EXPECT_TRUE(servo.updateControl());
+
+  // Fresh but not finite: as good as none.
+  servo.cmd.linear.x = 0.1;
+  auto broken = odometry(std::nan(""), 0.0, 0.0);
+  servo.recvOdom(broken);
+  EXPECT_FALSE(servo.updateControl());
+  EXPECT_EQ(geometry_msgs::Twist(), servo.cmd);
+  ASSERT_EQ(3u, capture.errors.size());
+  EXPECT_EQ("Base servo: No valid QR code odometry", capture.errors[2]);
 }
 
-TEST_F(LyapOmniServoTest, UntransformableGoalFailsAndKeepsTheCommand)
+TEST_F(LyapOmniServoTest, UnusableGoalFailsAndKeepsTheCommand)
 {
   LyapOmniServo servo(ros::NodeHandle(), &goal_);
   knowOdomInWorld(servo);
@@ -197,8 +220,20 @@ TEST_F(LyapOmniServoTest, UntransformableGoalFailsAndKeepsTheCommand)
   EXPECT_FALSE(servo.updateControl());
   EXPECT_EQ(0.1, servo.cmd.linear.x);
   EXPECT_EQ(-0.2, servo.cmd.angular.z);
-  ASSERT_EQ(1u, capture.errors.size());
-  EXPECT_EQ("Base servo target: Transform from odom to nowhere failed!", capture.errors[0]);
+
+  // An orientation left at the message default (all zero) cannot be transformed; a position that
+  // is not finite can, but is no goal.
+  placeGoal(goal_, 1.0, 0.0, 0.0);
+  goal_.pose.orientation = geometry_msgs::Quaternion();
+  EXPECT_FALSE(servo.updateControl());
+  placeGoal(goal_, std::nan(""), 0.0, 0.0);
+  EXPECT_FALSE(servo.updateControl());
+  EXPECT_EQ(0.1, servo.cmd.linear.x);
+  EXPECT_EQ(-0.2, servo.cmd.angular.z);
+  const std::vector<std::string> expected = { "Base servo target: Transform from odom to nowhere failed!",
+                                              "Base servo target: Transform from odom to world failed!",
+                                              "Base servo target: Goal pose in world is not a valid pose" };
+  EXPECT_EQ(expected, capture.errors);
 }
 }  // namespace
 

@@ -85,6 +85,17 @@ TEST(ServoLaw, HeadingErrorOfPlus190DegreesIsMinus170)
   EXPECT_NEAR(170 * kDeg, poseErrorInBase(poseAt(0, 0, 95 * kDeg), poseAt(0, 0, -95 * kDeg)).heading, 1e-9);
 }
 
+TEST(ServoLaw, PosesWithANonFiniteComponentAreNotUsable)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(isFinitePose(poseAt(1, -2, 3)));
+  EXPECT_TRUE(isFinitePose(PlanarPose{ 0, 0, 0, 0 }));
+  const PlanarPose bad[] = { { nan, 0, 0, 1 }, { 0, std::numeric_limits<double>::infinity(), 0, 1 }, { 0, 0, nan, 1 },
+                             { 0, 0, 0, nan } };
+  for (const auto& pose : bad)
+    EXPECT_FALSE(isFinitePose(pose));
+}
+
 TEST(ServoLaw, ProportionalLawUsesOneGainPerAxis)
 {
   const PlanarVelocity v = proportionalCommand(PoseError{ 0.2, -0.1, 0.4 }, ServoGains{ 1.5, 2.0, 0.5 });
@@ -135,9 +146,21 @@ TEST(ServoLaw, YawAccelerationRampsInLimitSteps)
   EXPECT_NEAR(0.01, limitAcceleration(PlanarVelocity{}, PlanarVelocity{ 0, 0, 0.5 }, dt, 0.1, 0.5).wz, kEps);
   EXPECT_NEAR(0.29, limitAcceleration(PlanarVelocity{ 0, 0, 0.3 }, PlanarVelocity{ 0, 0, -0.5 }, dt, 0.1, 0.5).wz,
               kEps);
-  // Strictly below the limit the wanted rate is taken; at the limit a full step is made.
   EXPECT_DOUBLE_EQ(0.005, limitAcceleration(PlanarVelocity{}, PlanarVelocity{ 0, 0, 0.005 }, dt, 0.1, 0.5).wz);
-  EXPECT_NEAR(0.01, limitAcceleration(PlanarVelocity{}, PlanarVelocity{ 0, 0, 0.01 }, dt, 0.1, 0.5).wz, kEps);
+}
+
+TEST(ServoLaw, AtExactlyTheLimitThePlanarPartIsTakenAndTheYawRateStepped)
+{
+  // From 0.1 to 0.305 in 0.02 s is exactly 10.25/s, and 0.1 + 10.25 * 0.02 rounds to another value than
+  // 0.305, so the two outcomes can be told apart.
+  const double dt = 0.02, limit = 10.25, stepped = 0.1 + limit * dt;
+  ASSERT_EQ(limit, (0.305 - 0.1) / dt);
+  ASSERT_NE(0.305, stepped);
+  const PlanarVelocity next =
+      limitAcceleration(PlanarVelocity{ 0.1, 0.0, 0.1 }, PlanarVelocity{ 0.305, 0.0, 0.305 }, dt, limit, limit);
+  EXPECT_EQ(0.305, next.vx);  // a <= lat_accel_limit
+  EXPECT_EQ(0.0, next.vy);
+  EXPECT_EQ(stepped, next.wz);  // not |aw| < rot_accel_limit
 }
 
 TEST(ServoLaw, ZeroAccelerationLimitsFreezeTheCommandAndStayFinite)

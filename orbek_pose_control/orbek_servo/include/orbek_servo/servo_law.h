@@ -52,6 +52,9 @@ double yawOf(double qz, double qw);
 // Wraps an angle into (-pi, pi].
 double wrapAngle(double angle);
 
+// Every component finite.
+bool isFinitePose(const PlanarPose& pose);
+
 // Error of the goal relative to the base, both poses in one frame.
 PoseError poseErrorInBase(const PlanarPose& base, const PlanarPose& goal);
 
