@@ -133,12 +133,21 @@ struct RosoutRecorder
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
-  // Waits for `count` lines after the first `from`, and returns them.
-  std::vector<Line> after(size_t from, size_t count)
+  // The lines after the first `from`, except `probe`, once there are `count` of them.
+  std::vector<Line> after(size_t from, size_t count, const Line& probe)
   {
-    waitFor([&] { return lines.size() >= from + count; });
+    std::vector<Line> out;
+    auto collect = [&] {
+      out.clear();
+      for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i] != probe)
+          out.push_back(lines[i]);
+      return out.size() >= count;
+    };
+    waitFor(collect);
     spinFor(0.5);
-    return std::vector<Line>(lines.begin() + std::min(from, lines.size()), lines.end());
+    collect();
+    return out;
   }
 };
 
@@ -335,15 +344,14 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   mixed.qrcodes.push_back(centredCode("AB000000", 0.0f));
 
   // The node's log lines reach this test once its "/rosout" connection stands.
-  const RosoutRecorder::Line notFound{ Log::WARN, "Workcell 'ZZ' not found in the database" };
+  const RosoutRecorder::Line probeLine{ Log::WARN, "Workcell 'YY' not found in the database" };
   qrcode_msgs::QRCodeArray probe = codeArray(stamp);
-  probe.qrcodes.push_back(unknown.qrcodes[0]);
+  probe.qrcodes.push_back(centredCode("YY000000", 0.0f));
   ASSERT_TRUE(waitFor([&] {
     qrcodes.publish(probe);
     spinFor(0.2);
-    return rosout.seen(notFound);
+    return rosout.seen(probeLine);
   }));
-  spinFor(0.5);
   const size_t linesBefore = rosout.lines.size();
 
   // Without pub_target_tf the pose still goes out, the transform does not.
@@ -355,7 +363,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   spinFor(1.0);
   ASSERT_EQ(poses.size(), posesBefore + 1);
 
-  std::vector<RosoutRecorder::Line> logged = rosout.after(linesBefore, 7);
+  std::vector<RosoutRecorder::Line> logged = rosout.after(linesBefore, 7, probeLine);
   ASSERT_EQ(logged.size(), 7u);
   ASSERT_EQ(logged[5].first, Log::WARN);
   EXPECT_EQ(logged[5].second.rfind("tf exception: ", 0), 0u) << logged[5].second;
@@ -364,7 +372,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
     { Log::ERROR, "Camera info not valid!" },
     { Log::WARN, "QR Code 'AB000000' gives no finite pose, ignored" },
     { Log::WARN, "QR Code 'qAB-001-000-' gives no finite pose, ignored" },
-    notFound,
+    { Log::WARN, "Workcell 'ZZ' not found in the database" },
     { Log::WARN, "QR Code string not supported: 'ab012034'" },
     { Log::WARN, "tf exception: " },
     { Log::WARN, "QR Code 'AB000000' gives no finite pose, ignored" },
@@ -438,14 +446,15 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
 
   // The node's log lines reach this test once its "/rosout" connection stands.
   RosoutRecorder rosout;
-  const RosoutRecorder::Line loadedLine{ Log::INFO, "Loaded 2 workcells from " + dbPath };
+  const RosoutRecorder::Line probeLine{ Log::ERROR, "PR not found in the database" };
   ASSERT_TRUE(waitFor([&] {
-    std_srvs::Empty load;
-    EXPECT_TRUE(ros::service::call("load_workcell_poses", load));
+    qrcode_msgs::SetWorkcellPose probe;
+    probe.request.header.frame_id = "/base_footprint";
+    probe.request.id = "PR";
+    EXPECT_FALSE(ros::service::call("set_workcell_pose", probe));
     spinFor(0.2);
-    return rosout.seen(loadedLine);
+    return rosout.seen(probeLine);
   }));
-  spinFor(0.5);
   const size_t linesBefore = rosout.lines.size();
 
   // The command-line client sees both workcells.
@@ -529,12 +538,12 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
     { Log::ERROR, "Failed to transform from /base_footprint to  because lazy" },
     { Log::ERROR, "XY not found in the database" },
     { Log::INFO, "saved 2 workcells to " + dbPath },
-    loadedLine,
+    { Log::INFO, "Loaded 2 workcells from " + dbPath },
     { Log::ERROR, "Failed to load workcell database from " + dbPath },
     { Log::ERROR, "Failed to transform from /robot to /base_footprint because lazy" },
-    loadedLine,
+    { Log::INFO, "Loaded 2 workcells from " + dbPath },
   };
-  EXPECT_EQ(rosout.after(linesBefore, expectedLines.size()), expectedLines);
+  EXPECT_EQ(rosout.after(linesBefore, expectedLines.size(), probeLine), expectedLines);
 }
 
 // Last: only where the node under test is a nodelet (the launch file names its manager).
