@@ -71,7 +71,7 @@ public:
     receiver_ = std::thread([this] { receive(); });
 
     std::unique_lock<std::mutex> lock(queue_mutex_);
-    const bool claimed = queue_changed_.wait_for(lock, std::chrono::milliseconds(kClaimTimeoutMs),
+    const bool claimed = queue_changed_.wait_for(lock, std::chrono::milliseconds(sim::scaledMs(kClaimTimeoutMs)),
                                                  [this] { return claimed_ || lost_; }) &&
                          claimed_ && !lost_;
     lock.unlock();
@@ -108,6 +108,7 @@ public:
         static_cast<std::size_t>(length) > sim::kMaxPayload)
       return false;
     const std::vector<uint8_t> frame = sim::encodeFrame(endpoint, data, static_cast<std::size_t>(length));
+    timeout_ms = sim::scaledMs(timeout_ms);
     std::lock_guard<std::mutex> lock(write_mutex_);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::size_t sent = 0;
@@ -153,6 +154,7 @@ public:
     if (!open_)
       return kErrorNoDevice;
     const std::size_t number = sim::endpointNumber(endpoint);
+    timeout_ms = sim::scaledMs(timeout_ms);
     std::unique_lock<std::mutex> lock(queue_mutex_);
     const uint64_t interrupts = interrupts_[number];
     auto ready = [&] { return !open_ || lost_ || !queues_[number].empty() || interrupts_[number] != interrupts; };

@@ -19,6 +19,31 @@ TEST(SimFraming, EncodesEndpointNumberLengthAndPayload)
   EXPECT_EQ(frame[2], 0x01);
 }
 
+TEST(SimFraming, TimeScaleStretchesTimeOutsWithinItsRange)
+{
+  struct Case
+  {
+    const char* setting;  // nullptr: not set
+    int ms;
+    int scaled;
+  };
+  const Case cases[] = {
+    { nullptr, 10, 10 }, { "10", 10, 100 },  { "2.5", 500, 1250 }, { "0.5", 10, 10 },
+    { "abc", 10, 10 },   { "nan", 10, 10 },  { "1e9", 10, 10000 }, { "10", 0, 0 },
+    { "10", -1, -1 },    { "1000", INT_MAX / 2, INT_MAX },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    if (c.setting)
+      ::setenv(kTimeScaleEnv, c.setting, 1);
+    else
+      ::unsetenv(kTimeScaleEnv);
+    EXPECT_EQ(scaledMs(c.ms), c.scaled) << c.ms;
+  }
+  ::unsetenv(kTimeScaleEnv);
+}
+
 TEST(SimFraming, ParserReassemblesFramesSplitAnywhere)
 {
   std::vector<uint8_t> stream;

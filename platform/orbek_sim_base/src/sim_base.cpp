@@ -363,7 +363,10 @@ private:
     if (fault.length >= 0)
       reply.resize(static_cast<std::size_t>(fault.length), 0);
     if (fault.delay_ms > 0)
-      pending_.push_back({Clock::now() + std::chrono::milliseconds(fault.delay_ms), std::move(reply)});
+    {
+      const auto delay = std::chrono::milliseconds(kopra::sim::scaledMs(fault.delay_ms));
+      pending_.push_back({Clock::now() + delay, std::move(reply)});
+    }
     else
       sendFrame(1, reply);
   }

@@ -10,8 +10,11 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace kopra
@@ -26,6 +29,32 @@ constexpr uint8_t kMaxEndpoint = 15;
 constexpr std::size_t kHeaderSize = 3;
 // Far above any transfer of the devices simulated; a larger length means a broken stream.
 constexpr std::size_t kMaxPayload = 4096;
+
+// Environment variable that stretches every transfer time-out of the simulated transport and every
+// reply delay of the simulated devices by one factor (1 to 1000, default 1). A simulated device is a
+// thread on a possibly loaded machine, not hardware: test runs stretch time so that a reply sent at
+// once is not lost to scheduling, while late and missing replies keep their relation to the time-outs.
+constexpr const char* kTimeScaleEnv = "KOPRA_SIM_TIME_SCALE";
+
+inline double timeScale()
+{
+  const char* text = std::getenv(kTimeScaleEnv);
+  if (text == nullptr)
+    return 1.0;
+  const double scale = std::strtod(text, nullptr);
+  if (!std::isfinite(scale) || scale < 1.0)
+    return 1.0;
+  return scale > 1000.0 ? 1000.0 : scale;
+}
+
+// A time in milliseconds stretched by the time scale; zero and negative (no limit) stay as they are.
+inline int scaledMs(int ms)
+{
+  if (ms <= 0)
+    return ms;
+  const double scaled = ms * timeScale();
+  return scaled >= INT_MAX ? INT_MAX : static_cast<int>(scaled);
+}
 
 inline uint8_t endpointNumber(uint8_t endpoint_address)
 {
