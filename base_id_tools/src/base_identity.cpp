@@ -52,4 +52,16 @@ std::string queryBaseIdentity(IdentityField field)
   device.close();
   return line;
 }
+
+int printBaseIdentity(IdentityField field)
+{
+  try
+  {
+    std::fputs(queryBaseIdentity(field).c_str(), stdout);
+  }
+  catch (...)
+  {
+  }
+  return 0;
+}
 }  // namespace base_id_tools
