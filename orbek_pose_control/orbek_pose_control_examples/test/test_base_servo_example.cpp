@@ -348,11 +348,13 @@ TEST_F(BaseServoExampleTest, FirstPoseIsSentWholeAndAPoseWhileActiveOnlyCancels)
   send(pose(0.5, 0.5));
   ASSERT_TRUE(log_->waitForLine(mark, kCancelLine));
   EXPECT_EQ("INFO", log_->find(mark, kCancelLine).level);
+  EXPECT_EQ(kLogger, log_->find(mark, kCancelLine).logger);
   ASSERT_TRUE(cancels_->waitForCount(1, kTimeout));
   EXPECT_TRUE(cancels_->last().id.empty());
   EXPECT_TRUE(cancels_->last().stamp.isZero());
   ASSERT_TRUE(log_->waitForLine(mark, "Finished in state [PREEMPTED]"));
   EXPECT_EQ("INFO", log_->find(mark, "Finished in state [PREEMPTED]").level);
+  EXPECT_EQ(kLogger, log_->find(mark, "Finished in state [PREEMPTED]").logger);
   const LogLine failed = lineAfter(mark, "Finished in state [PREEMPTED]");
   EXPECT_EQ("Action failed!", failed.msg);
   EXPECT_EQ("WARN", failed.level);
@@ -369,6 +371,7 @@ TEST_F(BaseServoExampleTest, FirstPoseIsSentWholeAndAPoseWhileActiveOnlyCancels)
   const LogLine succeeded = lineAfter(mark, "Finished in state [SUCCEEDED]");
   EXPECT_EQ("Action succeeded!", succeeded.msg);
   EXPECT_EQ("INFO", succeeded.level);
+  EXPECT_EQ(kLogger, succeeded.logger);
 
   // And the next pose after a success is sent too.
   mark = log_->size();
