@@ -78,7 +78,9 @@ class FrontCameraRenderer
 public:
   FrontCameraRenderer(std::shared_ptr<const Road> road, const CameraMount& mount = CameraMount());
 
-  // Renders the view from `car` into `image`, which becomes (or stays) height x width CV_8UC3.
+  // Renders the view from `car` into `image` as bgr8, height x width CV_8UC3. An image already of
+  // that size and type is drawn in place, so a cv::Mat wrapping a message's data buffer (step
+  // 3 * width) fills the message without a copy.
   void render(const CarPose& car, cv::Mat& image) const;
 
   const CameraMount& mount() const { return mount_; }
