@@ -37,12 +37,13 @@ private:
   double heading_;
 };
 
-// Default road, driven anticlockwise (about 230 m by 190 m): a 160 m straight, left curves of 40,
-// 70, 50 and 60 m radius and a right-left S bend of 60 m radius.
+// Default road, driven anticlockwise, 885 m round within 276 m by 220 m: a 160 m straight, left
+// curves of 40, 70, 50 and 60 m radius, a right-left S bend of 60 m radius. Starts at the origin
+// heading along world x.
 std::vector<Eigen::Vector2d> defaultRoad();
 
-// Test loop, driven clockwise (right curves of 45, 90 and 75 m radius, a sweeping 120 m one, a
-// left-right S bend of 55 m radius).
+// Test loop, driven clockwise, 784 m round within 235 m by 222 m: right curves of 45, 90, 75, 120
+// and 60 m radius, a left-right S bend of 55 m radius. Starts at the origin heading along world x.
 std::vector<Eigen::Vector2d> testLoop();
 
 }  // namespace sim_car
