@@ -182,7 +182,7 @@ TEST_F(LaneDetectionNode, WithoutTransformEachImageGivesTwoEmptyCloudsAndFewWarn
   EXPECT_GE(warnings.size(), 1u);
   EXPECT_LE(static_cast<double>(warnings.size()), std::floor(seconds) + 1) << seconds << " s";
   for (const std::string& text : warnings)
-    EXPECT_NE(text.find("camera_nowhere"), std::string::npos) << text;
+    EXPECT_NE(text.find("lookupTransform"), std::string::npos) << text;  // the transform library's text
 }
 
 // Both edges of each painted line, and nothing off them.
