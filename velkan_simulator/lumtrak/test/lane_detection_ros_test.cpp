@@ -123,15 +123,23 @@ TEST_F(LaneDetectionNode, UnusableImagesGiveNothingAndTheStageGoesOn)
 {
   sendCalibration();
 
-  // A format that has no colour form, and a "bgr8" image whose buffer is shorter than its rows.
+  // A format that has no colour form, a "bgr8" image whose rows are shorter than its pixels, and one
+  // whose buffer is shorter than its rows.
   sensor_msgs::ImagePtr depth = roadImage(ros::Time::now());
   depth->encoding = "32FC1";
   depth->step = depth->width * 4;
+  depth->data.resize(depth->step * depth->height);
   ASSERT_TRUE(sendUntilWarned(depth, "Dropping image that cannot be converted to bgr8: "));
+  sensor_msgs::ImagePtr narrow_rows = roadImage(ros::Time::now());
+  narrow_rows->step = narrow_rows->width;
+  rosout.clear();
+  ASSERT_TRUE(sendUntilWarned(narrow_rows, "Dropping image that cannot be converted to bgr8: "));
   sensor_msgs::ImagePtr truncated = roadImage(ros::Time::now());
   truncated->data.resize(truncated->data.size() / 2);
   rosout.clear();
   ASSERT_TRUE(sendUntilWarned(truncated, "Dropping image that cannot be converted to bgr8: image data shorter"));
+  for (const std::string& text : rosout.at(WARN))
+    ROS_INFO("Seen: %s", text.c_str());
 
   // An image that leaves no region of interest.
   sensor_msgs::ImagePtr narrow =
