@@ -1,0 +1,275 @@
+// Node-level test of lane detection, run against a node named "lane_detection" in the root namespace:
+// the nodelet in a manager or the standalone program (one .test file each). The camera and the road
+// are those of road_scene.h; the test broadcasts the camera's mount as a static transform.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <cv_bridge/cv_bridge.h>
+#include <geometry_msgs/TransformStamped.h>
+#include <gtest/gtest.h>
+#include <ros/ros.h>
+#include <sensor_msgs/CameraInfo.h>
+#include <sensor_msgs/Image.h>
+#include <sensor_msgs/PointCloud.h>
+#include <tf/transform_datatypes.h>
+#include <tf2_ros/static_transform_broadcaster.h>
+
+#include <test_support/log_recorder.h>
+#include <test_support/topic_recorder.h>
+#include <test_support/wait.h>
+
+#include "road_scene.h"
+
+namespace
+{
+using test_support::RosoutRecorder;
+using test_support::TopicRecorder;
+using Cloud = sensor_msgs::PointCloud;
+
+const double PI = std::acos(-1.0);
+const char* const CAMERA_FRAME = "front_camera_optical";
+const uint8_t WARN = rosgraph_msgs::Log::WARN;
+
+// The test camera: 800 x 600, f = 400, principal point at the centre, 1.5 m above the ground at the
+// car's origin, looking forward and tilted down by 30 degrees.
+const int WIDTH = 800, HEIGHT = 600;
+const double FOCAL = 400, HEIGHT_ABOVE_GROUND = 1.5, TILT = 30 * PI / 180;
+
+std::string targetFrame;  // the frame the stage projects into (its frame_id parameter)
+
+sensor_msgs::CameraInfo calibration()
+{
+  return road_scene::cameraInfo(WIDTH, HEIGHT, FOCAL, WIDTH / 2.0, HEIGHT / 2.0);
+}
+
+tf::Transform mount()
+{
+  return road_scene::cameraMount(0, 0, HEIGHT_ABOVE_GROUND, TILT);
+}
+
+sensor_msgs::ImagePtr roadImage(const ros::Time& stamp, const std::string& frame = CAMERA_FRAME)
+{
+  static const cv::Mat bgr =
+      road_scene::renderRoad(road_scene::cameraModel(calibration()), mount(), road_scene::twoLaneLines());
+  std_msgs::Header header;
+  header.stamp = stamp;
+  header.frame_id = frame;
+  return cv_bridge::CvImage(header, "bgr8", bgr).toImageMsg();
+}
+
+class LaneDetectionNode : public ::testing::Test
+{
+protected:
+  LaneDetectionNode()
+    : white(nh, "white_points"), yellow(nh, "yellow_points"), rosout(nh, WARN)
+  {
+    images = test_support::connectedPublisher<sensor_msgs::Image>(nh, "front_camera/image_rect_color");
+    infos = test_support::connectedPublisher<sensor_msgs::CameraInfo>(nh, "front_camera/camera_info");
+    EXPECT_TRUE(test_support::waitFor([&] { return white.publishers() > 0 && yellow.publishers() > 0; }));
+  }
+
+  void sendCalibration()
+  {
+    infos.publish(calibration());
+  }
+
+  // Publishes `image` every 0.2 s until a warning starting with `prefix` arrives.
+  bool sendUntilWarned(const sensor_msgs::ImageConstPtr& image, const std::string& prefix)
+  {
+    return test_support::waitFor(
+        [&] {
+          if (rosout.count(prefix, WARN) > 0)
+            return true;
+          images.publish(image);
+          test_support::sleepFor(0.2);
+          return false;
+        },
+        30.0);
+  }
+
+  // Publishes road images until `n` clouds of each colour arrived.
+  bool sendRoadUntilClouds(std::size_t n, const std::string& frame = CAMERA_FRAME)
+  {
+    return test_support::waitFor(
+        [&] {
+          if (white.size() >= n && yellow.size() >= n)
+            return true;
+          images.publish(roadImage(ros::Time::now(), frame));
+          test_support::sleepFor(0.1);
+          return false;
+        },
+        30.0);
+  }
+
+  ros::NodeHandle nh;
+  TopicRecorder<Cloud> white;
+  TopicRecorder<Cloud> yellow;
+  RosoutRecorder rosout;
+  ros::Publisher images;
+  ros::Publisher infos;
+};
+
+// Runs first: the stage has had no calibration yet.
+TEST_F(LaneDetectionNode, ImageBeforeAnyCalibrationGivesNothing)
+{
+  ASSERT_TRUE(sendUntilWarned(roadImage(ros::Time::now()), "Dropping image: no camera calibration received yet"));
+  test_support::sleepFor(0.5);
+  EXPECT_EQ(white.size(), 0u);
+  EXPECT_EQ(yellow.size(), 0u);
+}
+
+TEST_F(LaneDetectionNode, UnusableImagesGiveNothingAndTheStageGoesOn)
+{
+  sendCalibration();
+
+  // A format that has no colour form, a "bgr8" image whose rows are shorter than its pixels, and one
+  // whose buffer is shorter than its rows.
+  sensor_msgs::ImagePtr depth = roadImage(ros::Time::now());
+  depth->encoding = "32FC1";
+  depth->step = depth->width * 4;
+  depth->data.resize(depth->step * depth->height);
+  ASSERT_TRUE(sendUntilWarned(depth, "Dropping image that cannot be converted to bgr8: "));
+  sensor_msgs::ImagePtr narrow_rows = roadImage(ros::Time::now());
+  narrow_rows->step = narrow_rows->width;
+  rosout.clear();
+  ASSERT_TRUE(sendUntilWarned(narrow_rows, "Dropping image that cannot be converted to bgr8: "));
+  sensor_msgs::ImagePtr truncated = roadImage(ros::Time::now());
+  truncated->data.resize(truncated->data.size() / 2);
+  rosout.clear();
+  ASSERT_TRUE(sendUntilWarned(truncated, "Dropping image that cannot be converted to bgr8: image data shorter"));
+  for (const std::string& text : rosout.at(WARN))
+    ROS_INFO("Seen: %s", text.c_str());
+
+  // An image that leaves no region of interest.
+  sensor_msgs::ImagePtr narrow =
+      cv_bridge::CvImage(std_msgs::Header(), "bgr8", cv::Mat(480, 133, CV_8UC3, cv::Scalar(255, 255, 255)))
+          .toImageMsg();
+  narrow->header.frame_id = CAMERA_FRAME;
+  ASSERT_TRUE(sendUntilWarned(narrow, "Dropping 133x480 image: lane detection needs more than 133 columns and 95 rows"));
+  sensor_msgs::ImagePtr short_image =
+      cv_bridge::CvImage(std_msgs::Header(), "bgr8", cv::Mat(95, 640, CV_8UC3, cv::Scalar(255, 255, 255)))
+          .toImageMsg();
+  short_image->header.frame_id = CAMERA_FRAME;
+  ASSERT_TRUE(sendUntilWarned(short_image, "Dropping 640x95 image"));
+  test_support::sleepFor(0.5);
+  EXPECT_EQ(white.size(), 0u);
+  EXPECT_EQ(yellow.size(), 0u);
+
+  // The next good image goes through.
+  EXPECT_TRUE(sendRoadUntilClouds(1));
+}
+
+TEST_F(LaneDetectionNode, WithoutTransformEachImageGivesTwoEmptyCloudsAndFewWarnings)
+{
+  sendCalibration();
+  ASSERT_TRUE(sendRoadUntilClouds(1, "camera_nowhere"));
+  rosout.clear();
+  white.clear();
+  yellow.clear();
+  const ros::WallTime start = ros::WallTime::now();
+  for (int k = 0; k < 30; ++k)
+  {
+    images.publish(roadImage(ros::Time::now(), "camera_nowhere"));
+    test_support::sleepFor(0.1);
+  }
+  test_support::sleepFor(1.0);
+  const double seconds = (ros::WallTime::now() - start).toSec();
+
+  EXPECT_GE(white.size(), 10u);
+  EXPECT_EQ(white.size(), yellow.size());
+  for (const auto* recorder : { &white, &yellow })
+    for (const Cloud& cloud : recorder->messages())
+    {
+      EXPECT_TRUE(cloud.points.empty());
+      EXPECT_EQ(cloud.header.frame_id, "");
+      EXPECT_EQ(cloud.header.stamp, ros::Time());
+      EXPECT_TRUE(cloud.channels.empty());
+    }
+  const auto warnings = rosout.at(WARN);
+  EXPECT_GE(warnings.size(), 1u);
+  EXPECT_LE(static_cast<double>(warnings.size()), std::floor(seconds) + 1) << seconds << " s";
+  for (const std::string& text : warnings)
+    EXPECT_NE(text.find("lookupTransform"), std::string::npos) << text;  // the transform library's text
+}
+
+// Both edges of each painted line, and nothing off them.
+void expectOnLine(const Cloud& cloud, double centre, double width)
+{
+  int left = 0, right = 0;
+  for (const geometry_msgs::Point32& p : cloud.points)
+  {
+    EXPECT_EQ(p.z, 0.0f);
+    const double range = std::hypot(p.x, p.y);
+    ASSERT_LT(range, 40.0);
+    ASSERT_GT(p.x, 3.0);
+    // A pixel spans about range / focal metres across; edges lie within a pixel or two of the paint.
+    const double tolerance = 0.03 + 2.5 * range / FOCAL;
+    const double off = p.y - centre;
+    ASSERT_LT(std::abs(std::abs(off) - width / 2), tolerance) << p.x << ", " << p.y;
+    (off > 0 ? left : right) += 1;
+  }
+  EXPECT_GE(left, 30);
+  EXPECT_GE(right, 30);
+}
+
+TEST_F(LaneDetectionNode, RoadImageGivesCloudsOnTheLaneLines)
+{
+  tf2_ros::StaticTransformBroadcaster broadcaster;
+  geometry_msgs::TransformStamped camera;
+  tf::transformStampedTFToMsg(tf::StampedTransform(mount(), ros::Time::now(), targetFrame, CAMERA_FRAME), camera);
+  broadcaster.sendTransform(camera);
+  sendCalibration();
+  // A later change of the parameter does not move the stage's frame.
+  nh.setParam("/lane_detection/frame_id", "somewhere_else");
+
+  ASSERT_TRUE(test_support::waitFor(
+      [&] {
+        if (white.size() > 0 && !white.last().points.empty())
+          return true;
+        images.publish(roadImage(ros::Time::now()));
+        test_support::sleepFor(0.2);
+        return false;
+      },
+      30.0));
+  white.clear();
+  yellow.clear();
+  const ros::Time stamp = ros::Time::now();
+  images.publish(roadImage(stamp));
+  ASSERT_TRUE(white.waitForMatch([&](const Cloud& c) { return c.header.stamp == stamp; }));
+  ASSERT_TRUE(yellow.waitForMatch([&](const Cloud& c) { return c.header.stamp == stamp; }));
+
+  for (const auto* recorder : { &white, &yellow })
+  {
+    const Cloud cloud = recorder->last();
+    EXPECT_EQ(cloud.header.frame_id, targetFrame);
+    EXPECT_EQ(cloud.header.stamp, stamp);
+    EXPECT_TRUE(cloud.channels.empty());
+  }
+  const auto lines = road_scene::twoLaneLines();
+  expectOnLine(white.last(), lines[0].y, lines[0].width);
+  expectOnLine(yellow.last(), lines[1].y, lines[1].width);
+
+  // The points reach from near the car to the far end of the region of interest.
+  float nearest = 1e9f, farthest = 0;
+  for (const auto& p : white.last().points)
+  {
+    nearest = std::min(nearest, p.x);
+    farthest = std::max(farthest, p.x);
+  }
+  EXPECT_LT(nearest, 6.0f);
+  EXPECT_GT(farthest, 20.0f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "lane_detection_test");
+  ros::NodeHandle priv("~");
+  priv.param<std::string>("frame", targetFrame, "vehicle/base_footprint");
+  ros::AsyncSpinner spinner(2);
+  spinner.start();
+  return RUN_ALL_TESTS();
+}
