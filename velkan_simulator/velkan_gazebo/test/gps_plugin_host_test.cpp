@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -251,13 +252,18 @@ void expectGpsTopics(const std::string& ns)
   EXPECT_EQ(4u, topicsUnder(ns + "/").size());
 }
 
-// Mean spacing of the stamps of the recorded messages.
+// Median spacing of the stamps of the recorded messages: one late timer call on a loaded machine
+// does not move it.
 template <typename M>
-double meanPeriod(const std::vector<M>& messages)
+double medianPeriod(const std::vector<M>& messages)
 {
-  if (messages.size() < 2)
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < messages.size(); ++i)
+    periods.push_back((messages[i].header.stamp - messages[i - 1].header.stamp).toSec());
+  if (periods.empty())
     return 0.0;
-  return (messages.back().header.stamp - messages.front().header.stamp).toSec() / (messages.size() - 1);
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  return periods[periods.size() / 2];
 }
 
 double angleApart(double a, double b)
@@ -327,9 +333,9 @@ TEST_F(GpsPluginHost, DefaultsWarnInOrderAndPublishOncePerSecondUnderGps)
 
   TopicRecorder<sensor_msgs::NavSatFix> fix(nh_, "/plain/gps/fix");
   TopicRecorder<geometry_msgs::Vector3Stamped> utm(nh_, "/plain/gps/utm");
-  ASSERT_TRUE(fix.waitForCount(3, 30.0));
+  ASSERT_TRUE(fix.waitForCount(4, 30.0));
   const auto fixes = fix.messages();
-  EXPECT_NEAR(1.0, meanPeriod(fixes), 0.3);
+  EXPECT_NEAR(1.0, medianPeriod(fixes), 0.2);
   const sensor_msgs::NavSatFix& f = fixes.back();
   EXPECT_NEAR(45.0, f.latitude, 1e-7);
   EXPECT_NEAR(9.0, f.longitude, 1e-7);
@@ -377,7 +383,7 @@ TEST_F(GpsPluginHost, ModelsPublishUnderTheirOwnNamesWithTheirHeadings)
     ASSERT_TRUE(headings[i]->waitForCount(1, 30.0)) << cars[i].name;
     EXPECT_LT(angleApart(cars[i].heading, headings[i]->last().data), 1e-6)
         << cars[i].name << " heading " << headings[i]->last().data;
-    EXPECT_NEAR(0.1, meanPeriod(utms[i]->messages()), 0.05) << cars[i].name;  // update_rate 10
+    EXPECT_NEAR(0.1, medianPeriod(utms[i]->messages()), 0.03) << cars[i].name;  // update_rate 10
   }
   EXPECT_EQ(0, host.stop()) << host.output();
 }
@@ -406,19 +412,20 @@ TEST_F(GpsPluginHost, DrivenNorthAcross48NorthRezonesWithoutAJump)
   ASSERT_TRUE(fix.waitForMatch([](const sensor_msgs::NavSatFix& f) { return f.latitude > 48.00002; }, 30.0));
   cmd_vel.publish(geometry_msgs::Twist());
   const std::size_t stopped_at = utm.size();
-  ASSERT_TRUE(utm.waitForCount(stopped_at + 10, 30.0));
+  ASSERT_TRUE(utm.waitForCount(stopped_at + 20, 30.0));
 
   EXPECT_EQ(1, host.count("INFO", kGps, "[GPS Simulation] Vehicle moved to UTM zone")) << host.output();
   EXPECT_EQ(1, host.count("INFO", kGps, "[GPS Simulation] Vehicle moved to UTM zone 32U")) << host.output();
 
-  // Northing grows by at most the distance driven between two outputs: no jump at the re-zoning.
+  // Northing grows by at most the distance driven between two outputs (with 0.1 s of slack for a late
+  // step), well short of the 1 m antenna offset a botched re-zoning would add: no jump.
   const auto utms = utm.messages();
   for (std::size_t i = 1; i < utms.size(); ++i)
   {
     const double dt = (utms[i].header.stamp - utms[i - 1].header.stamp).toSec();
     const double step = utms[i].vector.y - utms[i - 1].vector.y;
     EXPECT_GE(step, -1e-3) << "output " << i;
-    EXPECT_LE(step, 4.0 * dt * 1.5 + 0.1) << "output " << i;
+    EXPECT_LE(step, 4.0 * (dt + 0.1)) << "output " << i;
     EXPECT_NEAR(utms[0].vector.x, utms[i].vector.x, 1e-3) << "output " << i;  // straight north
     EXPECT_DOUBLE_EQ(2.5, utms[i].vector.z);
   }
@@ -468,9 +475,10 @@ TEST_F(GpsPluginHost, UnusableUpdateRateWarnsAndFallsBackToOnePerSecond)
       << host.output();
   TopicRecorder<sensor_msgs::NavSatFix> zero(nh_, "/zero_rate/gps/fix");
   TopicRecorder<sensor_msgs::NavSatFix> negative(nh_, "/negative_rate/gps/fix");
-  ASSERT_TRUE(zero.waitForCount(3, 30.0));
-  ASSERT_TRUE(negative.waitForCount(2, 30.0));
-  EXPECT_NEAR(1.0, meanPeriod(zero.messages()), 0.3);
+  ASSERT_TRUE(zero.waitForCount(4, 30.0));
+  ASSERT_TRUE(negative.waitForCount(4, 30.0));
+  EXPECT_NEAR(1.0, medianPeriod(zero.messages()), 0.2);
+  EXPECT_NEAR(1.0, medianPeriod(negative.messages()), 0.2);
   EXPECT_EQ(0, host.stop()) << host.output();
 }
 
