@@ -1,0 +1,68 @@
+// The running simulation: models moved from their cmd_vel topics, their plug-ins, and the loop that
+// integrates the motion and services the global callback queue on one thread.
+#pragma once
+
+#include <sim_host/kinematics.h>
+#include <sim_host/model_plugin.h>
+#include <sim_host/plugin_library.h>
+#include <sim_host/world.h>
+
+#include <geometry_msgs/Twist.h>
+#include <ros/ros.h>
+
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim_host
+{
+class Host
+{
+public:
+  // ROS must be initialised. Per model: subscribes "/<model>/cmd_vel", then loads its plug-ins in
+  // file order (Load, then Init). A plug-in whose library cannot be opened is logged and skipped.
+  Host(std::vector<ModelDescription> models, double rate_hz);
+  // Destroys the plug-ins (last loaded first), then unloads their libraries.
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Steps the models at the integration rate and services the global queue until ROS shuts down or
+  // `stop` becomes non-zero.
+  void run(const volatile std::sig_atomic_t& stop);
+
+  // Destroys every plug-in and the cmd_vel subscriptions; the libraries stay loaded.
+  void releasePlugins();
+
+  std::size_t pluginCount() const
+  {
+    return plugins_.size();
+  }
+
+private:
+  struct MovingModel
+  {
+    ModelDescription description;
+    ros::Subscriber cmd_vel;
+    std::mutex mutex;
+    PlanarTwist twist;
+  };
+  struct LoadedPlugin
+  {
+    std::shared_ptr<PluginLibrary> library;
+    std::unique_ptr<gazebo::ModelPlugin> plugin;
+  };
+
+  void subscribe(MovingModel& model);
+  void loadPlugin(const gazebo::physics::ModelPtr& model, const sdf::ElementPtr& element);
+  void step(double dt);
+
+  double rate_hz_;
+  std::vector<std::unique_ptr<MovingModel>> models_;
+  std::vector<LoadedPlugin> plugins_;
+  std::vector<std::shared_ptr<PluginLibrary>> libraries_;
+};
+
+}  // namespace sim_host
