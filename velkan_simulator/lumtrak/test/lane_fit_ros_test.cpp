@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using lumtrak::BezierArray;
@@ -259,7 +260,8 @@ TEST(LaneFitNode, NonFiniteYellowPointsAreDroppedAndTheNodeCarriesOn)
   const sensor_msgs::PointCloud cloud = cloudOf(join({ points, line(20, 6.25, -5.0) }));
   const BezierArray curves = fit(rig->yellow, rig->yellow_curves, cloud);
   EXPECT_EQ((std::vector<double>{ -5.0, 5.0 }), anchorYs(curves));
-  EXPECT_TRUE(spinUntil([&] { return rig->rosout.count("Dropped 35 non-finite points of the yellow cloud", rosgraph_msgs::Log::WARN) >= 1; }));
+  const std::string warning = "Dropped 35 non-finite points of the yellow cloud";
+  EXPECT_TRUE(spinUntil([&] { return rig->rosout.count(warning, rosgraph_msgs::Log::WARN) >= 1; }));
 
   // Still working: a clean cloud is fitted as before.
   const sensor_msgs::PointCloud clean = cloudOf(line(50, 4.0, -2.0));
