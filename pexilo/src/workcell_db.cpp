@@ -140,7 +140,11 @@ GridEntry GridEntry::read(YAML::Node node)
     entry.x = readSingle(in["x"]);
     entry.y = readSingle(in["y"]);
     entry.yaw = readSingle(in["yaw"]);
-    entry.id = in["id"].as<std::string>();
+    // yaml-cpp turns a null node into the text "null"; an id must be a scalar in the file.
+    const YAML::Node id = in["id"];
+    if (!id.IsScalar())
+      throw YAML::TypedBadConversion<std::string>(id.Mark());
+    entry.id = id.as<std::string>();
   }
   catch (const std::exception&)
   {
