@@ -523,6 +523,40 @@ TEST_F(Commands, ConnectSetsAClockOffByMoreThanTenSecondsAndReportsTheWakeTime)
   EXPECT_EQ(1, log->count("Time difference"));
 }
 
+TEST_F(Commands, ClockTenSecondsOffIsLeftAndElevenIsSet)
+{
+  struct Case
+  {
+    int64_t offset;  // base clock minus host clock
+    bool set;
+    // The host reads its clock after the base answered: when a second begins in between, it sees
+    // the offset one second nearer to its own side. Only these two cases can meet that, so they
+    // get more than one connection to show their outcome.
+    int tries;
+  };
+  for (const Case& c : { Case{ 10, false, 1 }, Case{ -11, true, 1 }, Case{ 11, true, 3 }, Case{ -10, false, 3 } })
+  {
+    bool outcome = !c.set;
+    for (int attempt = 0; attempt < c.tries && outcome != c.set; ++attempt)
+    {
+      const int not_found = log->count("Orbek not found", kWarn);
+      const int connected = log->count(kConnected);
+      sim->unplug();
+      ASSERT_TRUE(log->waitForCount("Orbek not found", not_found + 1, kWarn));
+      sim->setClockOffset(c.offset);
+      const int sets = sim->setCounts().time;
+      sim->plugIn();
+      ASSERT_TRUE(log->waitForCount(kConnected, connected + 1));
+      outcome = sim->setCounts().time > sets;
+    }
+    EXPECT_EQ(c.set, outcome) << "offset " << c.offset << " s";
+    if (c.set)
+    {
+      EXPECT_NEAR(static_cast<double>(std::time(nullptr)), static_cast<double>(sim->clock()), 1.0);
+    }
+  }
+}
+
 TEST_F(Commands, VelocityCommandsReachTheBaseAsOneFifteenBytePacket)
 {
   geometry_msgs::Twist twist;
