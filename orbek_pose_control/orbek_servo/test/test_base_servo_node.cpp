@@ -12,6 +12,7 @@
 #include <tf/transform_broadcaster.h>
 #include <tf2_msgs/TFMessage.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -92,6 +93,13 @@ public:
     age_ = seconds;
   }
 
+  // Pose of the odom frame in the world frame.
+  void placeOdom(double x, double y, double yaw)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    odom_in_world_ = tf::Transform(tf::createQuaternionFromYaw(yaw), tf::Vector3(x, y, 0.0));
+  }
+
   // Waits until the node is connected and has had time to take in the present settings.
   void settle() const
   {
@@ -111,8 +119,10 @@ private:
     {
       const ros::Time now = ros::Time::now();
       nav_msgs::Odometry odom;
+      tf::Transform odom_in_world;
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        odom_in_world = odom_in_world_;
         odom.header.stamp = now - ros::Duration(age_);
         odom.pose.pose.position.x = x_;
         odom.pose.pose.position.y = y_;
@@ -121,9 +131,7 @@ private:
       odom.header.frame_id = "odom";
       odom.child_frame_id = "base_footprint";
       pub.publish(odom);
-      broadcaster.sendTransform(tf::StampedTransform(
-          tf::Transform(tf::Quaternion::getIdentity(), tf::Vector3(kOdomInWorldX, kOdomInWorldY, 0.0)), now, "world",
-          "odom"));
+      broadcaster.sendTransform(tf::StampedTransform(odom_in_world, now, "world", "odom"));
 
       connected_ = pub.getNumSubscribers() > 0 && tf_probe.getNumSubscribers() > 0;
       ros::WallDuration(0.02).sleep();
@@ -135,6 +143,7 @@ private:
   std::atomic<bool> connected_{ false };
   std::mutex mutex_;
   double x_ = 0.0, y_ = 0.0, yaw_ = 0.0, age_ = 0.0;
+  tf::Transform odom_in_world_{ tf::Quaternion::getIdentity(), tf::Vector3(kOdomInWorldX, kOdomInWorldY, 0.0) };
 };
 
 // Everything the node publishes, in arrival order per topic.
@@ -365,6 +374,49 @@ TEST_F(BaseServoNodeTest, GoalIsReachedThenOneStopCommandThenSilence)
   EXPECT_EQ(cmds.size() - cmds_before, feedbacks.size() - feedbacks_before);
   EXPECT_NEAR(0.01, feedbacks.back().dist_to_goal, 1e-6);
   EXPECT_NEAR(0.01, feedbacks.back().angle_to_goal, 1e-6);
+}
+
+TEST_F(BaseServoNodeTest, GoalInWorldFollowsARotatedAndOffsetOdomFrame)
+{
+  base_->start();
+  // The odom frame turned by 90 degrees and moved to (2, 1) in the world; the base at (1, 0) of
+  // odom, facing its x axis.
+  const double turn = M_PI / 2;
+  base_->placeOdom(2.0, 1.0, turn);
+  base_->place(1.0, 0.0, 0.0);
+  base_->settle();
+
+  // The goal (1, 0.1) of odom, heading 0.2, given in the world: 0.1 m to the base's left.
+  BaseServoGoal goal;
+  goal.target_pose.header.frame_id = "world";
+  goal.target_pose.pose.position.x = 2.0 - 0.1;
+  goal.target_pose.pose.position.y = 1.0 + 1.0;
+  goal.target_pose.pose.orientation = tf::createQuaternionMsgFromYaw(turn + 0.2);
+
+  const size_t cmds_before = recorder_->cmdCount();
+  const size_t feedbacks_before = recorder_->feedbackCount();
+  client_->sendGoal(goal);
+  ASSERT_TRUE(waitFor([&] { return recorder_->feedbackCount() > feedbacks_before; }));
+  ASSERT_TRUE(waitFor([&] { return recorder_->cmdCount() > cmds_before; }));
+  const auto feedback = recorder_->feedbacks()[feedbacks_before];
+  EXPECT_NEAR(0.1, feedback.dist_to_goal, 1e-6);
+  EXPECT_NEAR(0.2, feedback.angle_to_goal, 1e-6);
+  // One acceleration step towards the goal, sideways in the base frame, and one yaw step.
+  const auto first = recorder_->cmds()[cmds_before];
+  EXPECT_NEAR(0.0, first.linear.x, 1e-6);
+  EXPECT_NEAR(0.02, first.linear.y, 1e-6);
+  EXPECT_NEAR(0.5 * kTick, first.angular.z, 1e-6);
+
+  base_->place(1.0, 0.09, 0.19);
+  EXPECT_TRUE(finishes(*client_, State::SUCCEEDED));
+  EXPECT_TRUE(waitFor([&] { return isZero(recorder_->lastCmd()); }));
+  EXPECT_TRUE(recorder_->waitForSilence());
+  const auto cmds = recorder_->cmds();
+  EXPECT_EQ(1, std::count_if(cmds.begin() + static_cast<long>(cmds_before), cmds.end(), isZero));
+  EXPECT_TRUE(isZero(cmds.back()));
+
+  base_->placeOdom(kOdomInWorldX, kOdomInWorldY, 0.0);
+  base_->settle();
 }
 
 TEST_F(BaseServoNodeTest, TolerancesBelowOneMicroUseTheDefaults)
