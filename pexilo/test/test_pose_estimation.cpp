@@ -207,7 +207,8 @@ TEST(WorkcellLookup, FirstRecordWithTheExactIdWins)
   EXPECT_EQ(&db[0], lookupGrid(db, "AB"));
   EXPECT_EQ(&db[2], lookupGrid(db, "ABC"));
   EXPECT_EQ(nullptr, lookupGrid(db, "A"));
-  EXPECT_EQ(nullptr, lookupGrid(std::vector<GridEntry>{}, "AB"));
+  const std::vector<GridEntry> none;
+  EXPECT_EQ(nullptr, lookupGrid(none, "AB"));
 
   GridInfo info;
   info.grid = "AB";
