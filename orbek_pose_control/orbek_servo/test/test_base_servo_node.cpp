@@ -22,6 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include <test_support/log_recorder.h>
+#include <test_support/topic_recorder.h>
+#include <test_support/wait.h>
+
 #include "orbek_servo/BaseServoConfig.h"
 
 namespace
@@ -38,17 +42,7 @@ constexpr double kTick = 1.0 / 50.0;
 constexpr double kOdomInWorldX = 0.5;
 constexpr double kOdomInWorldY = -0.25;
 
-bool waitFor(const std::function<bool()>& condition, double timeout = kTimeout)
-{
-  const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::WallTime::now() < deadline)
-  {
-    if (condition())
-      return true;
-    ros::WallDuration(0.01).sleep();
-  }
-  return condition();
-}
+using test_support::waitFor;
 
 bool isZero(const geometry_msgs::Twist& t)
 {
@@ -150,43 +144,25 @@ private:
 class Recorder
 {
 public:
-  explicit Recorder(ros::NodeHandle& nh)
+  explicit Recorder(ros::NodeHandle& nh) : cmds_(nh, "/orbek/cmd_vel"), feedbacks_(nh, "/orbek/base_servo/feedback"), logs_(nh)
   {
-    cmd_sub_ = nh.subscribe("/orbek/cmd_vel", 1000, &Recorder::recvCmd, this);
-    feedback_sub_ = nh.subscribe("/orbek/base_servo/feedback", 1000, &Recorder::recvFeedback, this);
-    rosout_sub_ = nh.subscribe("/rosout", 1000, &Recorder::recvLog, this);
   }
 
-  std::vector<geometry_msgs::Twist> cmds() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cmds_;
-  }
-  geometry_msgs::Twist lastCmd() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cmds_.empty() ? geometry_msgs::Twist() : cmds_.back();
-  }
-  size_t cmdCount() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cmds_.size();
-  }
+  std::vector<geometry_msgs::Twist> cmds() const { return cmds_.messages(); }
+  geometry_msgs::Twist lastCmd() const { return cmds_.size() == 0 ? geometry_msgs::Twist() : cmds_.last(); }
+  size_t cmdCount() const { return cmds_.size(); }
   std::vector<orbek_pose_control_msgs::BaseServoFeedback> feedbacks() const
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return feedbacks_;
+    std::vector<orbek_pose_control_msgs::BaseServoFeedback> out;
+    for (const auto& m : feedbacks_.messages())
+      out.push_back(m.feedback);
+    return out;
   }
-  size_t feedbackCount() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return feedbacks_.size();
-  }
+  size_t feedbackCount() const { return feedbacks_.size(); }
   bool logged(uint8_t level, const std::string& text) const
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& log : logs_)
-      if (log.level == level && log.msg == text && log.name == "/base_servo")
+    for (const auto& line : logs_.lines())
+      if (line.level == level && line.msg == text && line.node == "/base_servo")
         return true;
     return false;
   }
@@ -204,7 +180,7 @@ public:
         quiet_since = ros::WallTime::now();
       }
       return (ros::WallTime::now() - quiet_since).toSec() >= 1.0;
-    });
+    }, kTimeout);
   }
 
   // Checks that nothing more arrives during one second.
@@ -216,27 +192,9 @@ public:
   }
 
 private:
-  void recvCmd(const geometry_msgs::Twist::ConstPtr& msg)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    cmds_.push_back(*msg);
-  }
-  void recvFeedback(const BaseServoActionFeedback::ConstPtr& msg)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    feedbacks_.push_back(msg->feedback);
-  }
-  void recvLog(const rosgraph_msgs::Log::ConstPtr& msg)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    logs_.push_back(*msg);
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<geometry_msgs::Twist> cmds_;
-  std::vector<orbek_pose_control_msgs::BaseServoFeedback> feedbacks_;
-  std::vector<rosgraph_msgs::Log> logs_;
-  ros::Subscriber cmd_sub_, feedback_sub_, rosout_sub_;
+  test_support::TopicRecorder<geometry_msgs::Twist> cmds_;
+  test_support::TopicRecorder<BaseServoActionFeedback> feedbacks_;
+  test_support::RosoutRecorder logs_;
 };
 
 BaseServoGoal goalInWorld(double x_odom, double y_odom, double yaw, double pos_tolerance = 0.0,
