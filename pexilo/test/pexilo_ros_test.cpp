@@ -144,7 +144,7 @@ struct RosoutRecorder
           out.push_back(lines[i]);
       return out.size() >= count;
     };
-    waitFor(collect);
+    spinUntil(collect);
     spinFor(0.5);
     collect();
     return out;
@@ -167,7 +167,7 @@ TEST_F(PexiloTest, CellsMarkersOnFirstConnectAndFreshStampsOnEachConnect)
   std::vector<visualization_msgs::MarkerArray> first;
   ros::Subscriber sub1 = nh.subscribe<visualization_msgs::MarkerArray>(
       "cells", 10, [&](const visualization_msgs::MarkerArray::ConstPtr& m) { first.push_back(*m); });
-  ASSERT_TRUE(waitFor([&] { return first.size() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return first.size() == 1; }));
 
   const visualization_msgs::MarkerArray& cells = first[0];
   ASSERT_EQ(cells.markers.size(), 2u);
@@ -189,11 +189,11 @@ TEST_F(PexiloTest, CellsMarkersOnFirstConnectAndFreshStampsOnEachConnect)
   // A subscriber in another process (subscribers in one process share one connection): its
   // connect and its disconnect each publish the same markers again, stamped afresh.
   std::future<CommandResult> other = std::async(std::launch::async, [] { return run("rostopic echo -n 1 /cells"); });
-  ASSERT_TRUE(waitFor([&] { return other.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60.0));
+  ASSERT_TRUE(spinUntil([&] { return other.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60.0));
   const CommandResult echoed = other.get();
   EXPECT_EQ(echoed.status, 0) << echoed.output;
   EXPECT_NE(echoed.output.find("gridCD"), std::string::npos);
-  ASSERT_TRUE(waitFor([&] { return first.size() == 3; }));
+  ASSERT_TRUE(spinUntil([&] { return first.size() == 3; }));
   spinFor(0.5);
   EXPECT_EQ(first.size(), 3u);
 
@@ -218,27 +218,27 @@ TEST_F(PexiloTest, DetectionsSubscribedOnlyWhileAnOutputNeedsThem)
   ros::Publisher qrcodes = nh.advertise<qrcode_msgs::QRCodeArray>("qrcodes", 10);
   auto subscribed = [&] { return qrcodes.getNumSubscribers() > 0; };
   auto unsubscribed = [&] { return qrcodes.getNumSubscribers() == 0; };
-  ASSERT_TRUE(waitFor(unsubscribed));
+  ASSERT_TRUE(spinUntil(unsubscribed));
 
   ros::Subscriber pose = nh.subscribe("pose", 1, &ignore<geometry_msgs::PoseStamped>);
-  EXPECT_TRUE(waitFor(subscribed));
+  EXPECT_TRUE(spinUntil(subscribed));
   ros::Subscriber odom = nh.subscribe("odom", 1, &ignore<nav_msgs::Odometry>);
   pose.shutdown();
   spinFor(1.0);
   EXPECT_TRUE(subscribed()) << "\"odom\" alone keeps the detections";
   odom.shutdown();
-  EXPECT_TRUE(waitFor(unsubscribed));
+  EXPECT_TRUE(spinUntil(unsubscribed));
 
   Reconfigure reconfigure;
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_target_tf = true; });
-  EXPECT_TRUE(waitFor(subscribed)) << "pub_target_tf subscribes without any output subscriber";
+  EXPECT_TRUE(spinUntil(subscribed)) << "pub_target_tf subscribes without any output subscriber";
 
   odom = nh.subscribe("odom", 1, &ignore<nav_msgs::Odometry>);
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_target_tf = false; });
   spinFor(1.0);
   EXPECT_TRUE(subscribed()) << "clearing pub_target_tf keeps the detections while \"odom\" is read";
   odom.shutdown();
-  EXPECT_TRUE(waitFor(unsubscribed));
+  EXPECT_TRUE(spinUntil(unsubscribed));
 }
 
 TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
@@ -255,14 +255,14 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   TfRecorder tfs;
   RosoutRecorder rosout;
   ros::Publisher qrcodes = nh.advertise<qrcode_msgs::QRCodeArray>("qrcodes", 10);
-  ASSERT_TRUE(waitFor([&] { return qrcodes.getNumSubscribers() > 0; }));
+  ASSERT_TRUE(spinUntil([&] { return qrcodes.getNumSubscribers() > 0; }));
 
   Reconfigure reconfigure;
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_target_tf = true; });
 
   // Until the localisation has the camera mounting, arrays are dropped: repeat with fresh stamps.
   ros::Time stamp;
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(spinUntil(
       [&] {
         if (!poses.empty())
           return true;
@@ -307,7 +307,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
     EXPECT_EQ(c, 0.0);
   EXPECT_EQ(odom->twist.twist.linear.x, 0.0);
 
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(spinUntil([&] {
     for (const auto& t : tfs.child("base_footprint"))
       if (t.transform.header.stamp == stamp)
         return true;
@@ -347,7 +347,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   const RosoutRecorder::Line probeLine{ Log::WARN, "Workcell 'YY' not found in the database" };
   qrcode_msgs::QRCodeArray probe = codeArray(stamp);
   probe.qrcodes.push_back(centredCode("YY000000", 0.0f));
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(spinUntil([&] {
     qrcodes.publish(probe);
     spinFor(0.2);
     return rosout.seen(probeLine);
@@ -359,7 +359,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   const size_t posesBefore = poses.size();
   for (const auto* array : { &noCalibration, &degenerate, &unknown, &empty, &lost, &mixed })
     qrcodes.publish(*array);
-  ASSERT_TRUE(waitFor([&] { return poses.size() > posesBefore; }));
+  ASSERT_TRUE(spinUntil([&] { return poses.size() > posesBefore; }));
   spinFor(1.0);
   ASSERT_EQ(poses.size(), posesBefore + 1);
 
@@ -385,7 +385,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   EXPECT_NEAR(single.pose.position.y, -2.0 - (std::sin(0.5) * kMountX + std::cos(0.5) * kMountY), 1e-9);
   EXPECT_NEAR(single.pose.position.z, -5 * millimetres(30) - kMountZ, 1e-9);
   EXPECT_NEAR(tf::getYaw(single.pose.orientation), 0.5, 1e-9);
-  ASSERT_TRUE(waitFor([&] { return odoms.back().header.stamp == mixed.header.stamp; }));
+  ASSERT_TRUE(spinUntil([&] { return odoms.back().header.stamp == mixed.header.stamp; }));
   for (double c : odoms.back().pose.covariance)
     EXPECT_NEAR(c, 0.0, 1e-12) << "one code has no spread";
   for (const auto& t : tfs.child("base_footprint"))
@@ -395,7 +395,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
 TEST_F(PexiloTest, GridTransformsAtThirtyHertzHalfASecondAhead)
 {
   TfRecorder tfs;
-  ASSERT_TRUE(waitFor([&] { return tfs.child("gridAB").size() >= 31 && tfs.child("gridCD").size() >= 31; }));
+  ASSERT_TRUE(spinUntil([&] { return tfs.child("gridAB").size() >= 31 && tfs.child("gridCD").size() >= 31; }));
 
   const auto grid = tfs.child("gridAB");
   std::vector<double> periods, leads;
@@ -432,7 +432,7 @@ TEST_F(PexiloTest, GridTransformsAtThirtyHertzHalfASecondAhead)
     EXPECT_LT(t.transform.header.stamp, off + ros::Duration(0.5 + 0.2));
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_grids_tf = true; });
   const size_t before = tfs.child("gridAB").size();
-  EXPECT_TRUE(waitFor([&] { return tfs.child("gridAB").size() > before; }));
+  EXPECT_TRUE(spinUntil([&] { return tfs.child("gridAB").size() > before; }));
 }
 
 TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
@@ -447,7 +447,7 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
   // The node's log lines reach this test once its "/rosout" connection stands.
   RosoutRecorder rosout;
   const RosoutRecorder::Line probeLine{ Log::ERROR, "PR not found in the database" };
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(spinUntil([&] {
     qrcode_msgs::SetWorkcellPose probe;
     probe.request.header.frame_id = "/base_footprint";
     probe.request.id = "PR";
@@ -488,7 +488,7 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
   // The grid transform follows the new pose.
   {
     TfRecorder tfs;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(spinUntil([&] {
       const auto cd = tfs.child("gridCD");
       return !cd.empty() && std::abs(cd.back().transform.transform.translation.x - 4.0) < 1e-9;
     }));
@@ -555,15 +555,15 @@ TEST_F(PexiloTest, UnloadingTheNodeletEndsItsEndpoints)
 
   ros::Publisher qrcodes = nh.advertise<qrcode_msgs::QRCodeArray>("qrcodes", 10);
   ros::Subscriber pose = nh.subscribe("pose", 1, &ignore<geometry_msgs::PoseStamped>);
-  ASSERT_TRUE(waitFor([&] { return qrcodes.getNumSubscribers() > 0; }));
+  ASSERT_TRUE(spinUntil([&] { return qrcodes.getNumSubscribers() > 0; }));
 
   nodelet::NodeletUnload unload;
   unload.request.name = "/pexilo";
   ASSERT_TRUE(ros::service::call(manager + "/unload_nodelet", unload));
   EXPECT_TRUE(unload.response.success);
 
-  EXPECT_TRUE(waitFor([&] { return qrcodes.getNumSubscribers() == 0; }));
-  EXPECT_TRUE(waitFor([] { return !ros::service::exists("get_workcell_poses", false); }));
+  EXPECT_TRUE(spinUntil([&] { return qrcodes.getNumSubscribers() == 0; }));
+  EXPECT_TRUE(spinUntil([] { return !ros::service::exists("get_workcell_poses", false); }));
   TfRecorder tfs;
   const ros::Time unloaded = ros::Time::now();
   spinFor(1.0);
