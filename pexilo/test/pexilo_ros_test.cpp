@@ -24,6 +24,9 @@
 
 #include "pexilo_test_support.h"
 
+#include <test_support/log_recorder.h>
+#include <test_support/topic_recorder.h>
+
 using namespace pexilo_test;
 
 namespace
@@ -87,27 +90,20 @@ struct TfRecorder
   struct Entry
   {
     geometry_msgs::TransformStamped transform;
-    ros::Time received;
+    ros::Time received;  // wall clock, which is ROS time here
   };
-  std::vector<Entry> entries;
-  ros::Subscriber sub;
-
-  TfRecorder()
-  {
-    ros::NodeHandle nh;
-    sub = nh.subscribe<tf2_msgs::TFMessage>("/tf", 100, [this](const tf2_msgs::TFMessage::ConstPtr& msg) {
-      const ros::Time now = ros::Time::now();
-      for (const auto& t : msg->transforms)
-        entries.push_back({ t, now });
-    });
-  }
+  ros::NodeHandle nh;
+  test_support::TopicRecorder<tf2_msgs::TFMessage> recorder{ nh, "/tf", 100 };
 
   std::vector<Entry> child(const std::string& frame) const
   {
+    const std::vector<tf2_msgs::TFMessage> messages = recorder.messages();
+    const std::vector<ros::WallTime> arrivals = recorder.arrivals();
     std::vector<Entry> out;
-    for (const Entry& e : entries)
-      if (stripSlash(e.transform.child_frame_id) == frame)
-        out.push_back(e);
+    for (std::size_t i = 0; i < messages.size() && i < arrivals.size(); ++i)
+      for (const auto& t : messages[i].transforms)
+        if (stripSlash(t.child_frame_id) == frame)
+          out.push_back({ t, ros::Time(arrivals[i].sec, arrivals[i].nsec) });
     return out;
   }
 };
@@ -116,32 +112,33 @@ struct TfRecorder
 struct RosoutRecorder
 {
   using Line = std::pair<uint8_t, std::string>;
-  std::vector<Line> lines;
-  ros::Subscriber sub;
+  ros::NodeHandle nh;
+  test_support::RosoutRecorder recorder{ nh, rosgraph_msgs::Log::INFO };
 
-  RosoutRecorder()
+  std::vector<Line> lines() const
   {
-    ros::NodeHandle nh;
-    sub = nh.subscribe<rosgraph_msgs::Log>("/rosout", 1000, [this](const rosgraph_msgs::Log::ConstPtr& m) {
-      if (m->name != ros::this_node::getName() && m->level >= rosgraph_msgs::Log::INFO)
-        lines.emplace_back(m->level, m->msg);
-    });
+    std::vector<Line> out;
+    for (const test_support::LogLine& line : recorder.lines())
+      out.emplace_back(line.level, line.msg);
+    return out;
   }
 
   bool seen(const Line& line) const
   {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+    const std::vector<Line> all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
   }
 
   // The lines after the first `from`, except `probe`, once there are `count` of them.
-  std::vector<Line> after(size_t from, size_t count, const Line& probe)
+  std::vector<Line> after(size_t from, size_t count, const Line& probe) const
   {
     std::vector<Line> out;
     auto collect = [&] {
       out.clear();
-      for (size_t i = from; i < lines.size(); ++i)
-        if (lines[i] != probe)
-          out.push_back(lines[i]);
+      const std::vector<Line> all = lines();
+      for (size_t i = from; i < all.size(); ++i)
+        if (all[i] != probe)
+          out.push_back(all[i]);
       return out.size() >= count;
     };
     spinUntil(collect);
@@ -352,7 +349,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
     spinFor(0.2);
     return rosout.seen(probeLine);
   }));
-  const size_t linesBefore = rosout.lines.size();
+  const size_t linesBefore = rosout.lines().size();
 
   // Without pub_target_tf the pose still goes out, the transform does not.
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_target_tf = false; });
@@ -455,7 +452,7 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
     spinFor(0.2);
     return rosout.seen(probeLine);
   }));
-  const size_t linesBefore = rosout.lines.size();
+  const size_t linesBefore = rosout.lines().size();
 
   // The command-line client sees both workcells.
   CommandResult listed = run("rosservice call /get_workcell_poses");
