@@ -19,17 +19,7 @@ namespace
 {
 using Client = actionlib::SimpleActionClient<orbek_pose_control_msgs::BaseServoAction>;
 
-bool waitFor(const std::function<bool()>& done, double seconds)
-{
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::ok() && ros::WallTime::now() < end)
-  {
-    if (done())
-      return true;
-    ros::WallDuration(0.02).sleep();
-  }
-  return done();
-}
+using test_support::waitFor;
 
 class ClosedLoop : public testing::Test
 {

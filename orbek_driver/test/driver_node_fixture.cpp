@@ -8,23 +8,6 @@
 
 namespace driver_test
 {
-bool waitFor(const std::function<bool()>& condition, double timeout_s)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() > deadline || !ros::ok())
-      return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-void sleepFor(double seconds)
-{
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 DriverLog::DriverLog(std::string path) : path_(std::move(path))
 {
 }

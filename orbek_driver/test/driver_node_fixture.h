@@ -3,81 +3,23 @@
 #pragma once
 
 #include <orbek_sim_base/sim_base.h>
+#include <test_support/topic_recorder.h>
+#include <test_support/wait.h>
 
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
 
-#include <chrono>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace driver_test
 {
-// Polls the condition until it holds or the time-out passes.
-bool waitFor(const std::function<bool()>& condition, double timeout_s = 15.0);
-void sleepFor(double seconds);
-
+using test_support::connectedPublisher;
+using test_support::sleepFor;
+using test_support::waitFor;
 // Every message received on one topic, in arrival order.
 template <typename M>
-class Recorder
-{
-public:
-  Recorder(ros::NodeHandle& nh, const std::string& topic)
-    : sub_(nh.subscribe(topic, 5000, &Recorder::receive, this))
-  {
-  }
-
-  std::vector<M> messages() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-  }
-  std::size_t size() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_.size();
-  }
-  M last() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_.back();
-  }
-  void clear()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.clear();
-  }
-  bool waitForCount(std::size_t n, double timeout_s = 15.0) const
-  {
-    return waitFor([&] { return size() >= n; }, timeout_s);
-  }
-  bool waitForMatch(const std::function<bool(const M&)>& match, double timeout_s = 15.0) const
-  {
-    return waitFor(
-        [&] {
-          std::lock_guard<std::mutex> lock(mutex_);
-          for (const M& m : messages_)
-            if (match(m))
-              return true;
-          return false;
-        },
-        timeout_s);
-  }
-
-private:
-  void receive(const M& msg)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(msg);
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<M> messages_;
-  ros::Subscriber sub_;
-};
+using Recorder = test_support::TopicRecorder<M>;
 
 struct LogLine
 {
@@ -122,12 +64,4 @@ void appendF32(orbek_sim_base::Bytes& bytes, float value);
 // asctime of localtime, as the driver prints the base's times.
 std::string asctimeText(uint32_t unix_seconds);
 
-// Publisher that is connected to the driver before it is returned.
-template <typename M>
-ros::Publisher connectedPublisher(ros::NodeHandle& nh, const std::string& topic)
-{
-  ros::Publisher pub = nh.advertise<M>(topic, 10);
-  waitFor([&] { return pub.getNumSubscribers() > 0; });
-  return pub;
-}
 }  // namespace driver_test

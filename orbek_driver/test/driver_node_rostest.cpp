@@ -25,9 +25,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -523,6 +529,40 @@ TEST_F(Commands, ConnectSetsAClockOffByMoreThanTenSecondsAndReportsTheWakeTime)
   EXPECT_EQ(1, log->count("Time difference"));
 }
 
+TEST_F(Commands, ClockTenSecondsOffIsLeftAndElevenIsSet)
+{
+  struct Case
+  {
+    int64_t offset;  // base clock minus host clock
+    bool set;
+    // The host reads its clock after the base answered: when a second begins in between, it sees
+    // the offset one second nearer to its own side. Only these two cases can meet that, so they
+    // get more than one connection to show their outcome.
+    int tries;
+  };
+  for (const Case& c : { Case{ 10, false, 1 }, Case{ -11, true, 1 }, Case{ 11, true, 3 }, Case{ -10, false, 3 } })
+  {
+    bool outcome = !c.set;
+    for (int attempt = 0; attempt < c.tries && outcome != c.set; ++attempt)
+    {
+      const int not_found = log->count("Orbek not found", kWarn);
+      const int connected = log->count(kConnected);
+      sim->unplug();
+      ASSERT_TRUE(log->waitForCount("Orbek not found", not_found + 1, kWarn));
+      sim->setClockOffset(c.offset);
+      const int sets = sim->setCounts().time;
+      sim->plugIn();
+      ASSERT_TRUE(log->waitForCount(kConnected, connected + 1));
+      outcome = sim->setCounts().time > sets;
+    }
+    EXPECT_EQ(c.set, outcome) << "offset " << c.offset << " s";
+    if (c.set)
+    {
+      EXPECT_NEAR(static_cast<double>(std::time(nullptr)), static_cast<double>(sim->clock()), 1.0);
+    }
+  }
+}
+
 TEST_F(Commands, VelocityCommandsReachTheBaseAsOneFifteenBytePacket)
 {
   geometry_msgs::Twist twist;
@@ -957,6 +997,158 @@ TEST_F(Throughput, PublishesAThousandPacketsPerSecond)
   RecordProperty("driver_cpu_percent", static_cast<int>(100.0 * cpu / elapsed));
   EXPECT_GT(packet_rate, 0.0);
 }
+// ---------------------------------------------------------------------------------------------
+// Lifecycle: a driver that this test starts itself, across an unplug and return, then SIGINT.
+// ---------------------------------------------------------------------------------------------
+extern "C" char** environ;
+
+class Lifecycle : public DriverTest
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    nh = std::make_unique<ros::NodeHandle>("/orbek");
+    std::remove(driverLogPath().c_str());
+    log = std::make_unique<DriverLog>(driverLogPath());
+    topics = std::make_unique<Topics>(*nh);
+    auto config = simConfig();
+    config.stream.blocks = bits::kTwistBit;  // IMU samples come only from injected packets
+    sim = std::make_unique<SimBase>(config);
+    ASSERT_TRUE(sim->start());
+    driver_pid = spawnDriver();
+    ASSERT_GT(driver_pid, 0);
+    ASSERT_TRUE(log->waitForCount(kConnected, 1, 0, 30.0));
+    ASSERT_TRUE(topics->twist.waitForCount(1));  // streaming: injected packets are read
+  }
+
+  static void TearDownTestSuite()
+  {
+    if (driver_pid > 0)
+    {
+      ::kill(driver_pid, SIGKILL);
+      ::waitpid(driver_pid, nullptr, 0);
+    }
+    DriverTest::TearDownTestSuite();
+  }
+
+  // base_driver_node as "/orbek/orbek_driver", its console output in driverLogPath().
+  static pid_t spawnDriver()
+  {
+    std::vector<std::string> env_texts = { "KOPRA_SIM_SOCKET=" + socketPath(),
+                                           "ROSCONSOLE_FORMAT=[${severity}] [${logger}]: ${message}",
+                                           "ROSCONSOLE_STDOUT_LINE_BUFFERED=1" };
+    for (char** e = environ; *e; ++e)
+      env_texts.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& text : env_texts)
+      env.push_back(&text[0]);
+    env.push_back(nullptr);
+    std::string program = BASE_DRIVER_NODE, ns = "__ns:=/orbek";
+    char* argv[] = { &program[0], &ns[0], nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, driverLogPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+  }
+
+  static void injectGyro(int count, int16_t x, int16_t y, int16_t z)
+  {
+    StreamContent content;
+    content.imu.gyro = { { x, y, z } };
+    injectAndSync(std::vector<Bytes>(count, streamPacket(content, bits::kImuBit)));
+  }
+
+  static pid_t driver_pid;
+};
+
+pid_t Lifecycle::driver_pid = -1;
+
+TEST_F(Lifecycle, StateSurvivesAnUnplugAndReturn)
+{
+  injectGyro(500, 10, -20, 5);  // a full gyro ring
+  topics->is_calibrated.clear();
+  const int not_found = log->count("Orbek not found", kWarn);
+  sim->unplug();
+  ASSERT_TRUE(log->waitForCount("Orbek not found", not_found + 1, kWarn));
+  const ros::Time returned = ros::Time::now();
+  sim->plugIn();
+  ASSERT_TRUE(log->waitForCount(kConnected, 2));
+  EXPECT_TRUE(topics->is_calibrated.waitForCount(1)) << "imu/is_calibrated again after the reconnect";
+  ASSERT_TRUE(topics->twist.waitForMatch(
+      [&](const geometry_msgs::TwistStamped& m) { return m.header.stamp > returned; }));
+
+  // The ring filled before the unplug is still there: a calibration right away computes a bias.
+  topics->is_calibrated.clear();
+  std_srvs::Empty call;
+  ASSERT_TRUE(ros::service::call("/orbek/imu/calibrate", call));
+  ASSERT_TRUE(topics->is_calibrated.waitForCount(1));
+  EXPECT_TRUE(topics->is_calibrated.last().data);
+  EXPECT_EQ(1, log->count("IMU calibration success.", kInfo));
+  EXPECT_EQ(static_cast<float>(-10 * static_cast<double>(0.001f)), sim->gyroBias().x);
+
+  // One read thread: every packet streamed after the return is published exactly once. In small
+  // batches, so that the publisher's queue of ten never overflows.
+  for (int batch = 0; batch < 10; ++batch)
+  {
+    std::vector<Bytes> packets;
+    for (int k = 5 * batch; k < 5 * batch + 5; ++k)
+    {
+      StreamContent content;
+      content.twist = { 500.0f + static_cast<float>(k), 0.0f, 0.0f };
+      packets.push_back(streamPacket(content, bits::kTwistBit));
+    }
+    injectAndSync(packets);
+  }
+  std::map<double, int> seen;
+  for (const auto& m : topics->twist.messages())
+    if (m.twist.linear.x >= 500.0 && m.twist.linear.x < 550.0)
+      ++seen[m.twist.linear.x];
+  EXPECT_EQ(50u, seen.size());
+  for (const auto& value : seen)
+    EXPECT_EQ(1, value.second) << "twist " << value.first;
+}
+
+TEST_F(Lifecycle, SigintWhileStreamingSendsOneDisableAndExitsCleanly)
+{
+  ASSERT_GT(driver_pid, 0);
+  ASSERT_TRUE(sim->isStreaming());
+  ASSERT_TRUE(topics->twist.waitForCount(topics->twist.size() + 5));
+  const int disables = sim->hostCommands().stream_off_count;
+
+  ASSERT_EQ(0, ::kill(driver_pid, SIGINT));
+  const auto signalled = std::chrono::steady_clock::now();
+  // The moment the base has the disable packet, seen within a millisecond.
+  ros::Time disabled;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (sim->hostCommands().stream_off_count == disables)
+          return false;
+        disabled = ros::Time::now();
+        return true;
+      },
+      10.0));
+  int status = 0;
+  pid_t exited = 0;
+  waitFor([&] { return (exited = ::waitpid(driver_pid, &status, WNOHANG)) != 0; }, 10.0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ASSERT_EQ(driver_pid, exited) << "still running " << seconds << " s after SIGINT";
+  driver_pid = -1;
+  std::printf("driver exited %.2f s after SIGINT\n", seconds);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_LT(seconds, 5.0);
+
+  sleepFor(0.5);  // what was published before the exit arrives
+  EXPECT_EQ(disables + 1, sim->hostCommands().stream_off_count);
+  for (const auto& m : topics->twist.messages())
+    EXPECT_LE(m.header.stamp, disabled) << "twist decoded after the disable packet";
+}
+
 }  // namespace
 }  // namespace driver_test
 

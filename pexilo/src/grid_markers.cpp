@@ -1,6 +1,10 @@
 #include "pexilo/grid_markers.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include <ros/console.h>
 
 namespace
 {
@@ -44,10 +48,16 @@ visualization_msgs::Marker GridEntry::createVisualization(int markerId)
   // The counts are compared as signed 32-bit values: a "negative" count draws nothing of it.
   const int64_t xLast = static_cast<int32_t>(xcells);
   const int64_t yLast = static_cast<int32_t>(ycells);
-  const int64_t cells = rangeLength(xcells) * rangeLength(ycells);
-  const int64_t codeCells = std::max<int64_t>(0, xLast) * std::max<int64_t>(0, yLast);
-  marker.points.reserve(static_cast<std::size_t>(18 * codeCells + 6 * (cells - codeCells)));
-  marker.colors.reserve(static_cast<std::size_t>(6 * codeCells + 2 * (cells - codeCells)));
+  // Counted in 128 bits: near 2^31 cells a side, the point count overflows 64 bits.
+  using Wide = unsigned __int128;
+  const Wide cells = static_cast<Wide>(rangeLength(xcells)) * static_cast<Wide>(rangeLength(ycells));
+  const Wide codeCells =
+      static_cast<Wide>(std::max<int64_t>(0, xLast)) * static_cast<Wide>(std::max<int64_t>(0, yLast));
+  const Wide points = 18 * codeCells + 6 * (cells - codeCells);
+  if (points > static_cast<Wide>(marker.points.max_size()))
+    throw std::length_error("grid marker too large");
+  marker.points.reserve(static_cast<std::size_t>(points));
+  marker.colors.reserve(static_cast<std::size_t>(points / 3));
 
   for (int64_t i = -1; i <= xLast; ++i)
   {
@@ -131,7 +141,25 @@ namespace pexilo
 void createVisualization(std::vector<GridEntry>& database, visualization_msgs::MarkerArray& out)
 {
   for (std::size_t i = 0; i < database.size(); ++i)
-    out.markers.push_back(database[i].createVisualization(static_cast<int>(i)));
+  {
+    GridEntry& entry = database[i];
+    const auto skip = [&entry] {
+      ROS_WARN("workcell %s: %u x %u cells are too many to draw, skipping its grid", entry.id.c_str(), entry.xcells,
+               entry.ycells);
+    };
+    try
+    {
+      out.markers.push_back(entry.createVisualization(static_cast<int>(i)));
+    }
+    catch (const std::length_error&)  // more points than a vector can hold
+    {
+      skip();
+    }
+    catch (const std::bad_alloc&)  // more than memory can hold
+    {
+      skip();
+    }
+  }
 }
 
 void restampMarkers(visualization_msgs::MarkerArray& markers)

@@ -24,16 +24,6 @@ visualization_msgs::MarkerArray cellMarkers;
 bool cellMarkersBuilt = false;
 boost::mutex cellMarkersMutex;
 
-bool isFinite(const tf::Transform& transform)
-{
-  const tf::Vector3& origin = transform.getOrigin();
-  const tf::Quaternion rotation = transform.getRotation();
-  for (double value : { origin.x(), origin.y(), origin.z(), rotation.x(), rotation.y(), rotation.z(), rotation.w() })
-    if (!std::isfinite(value))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 Pexilo::Pexilo(ros::NodeHandle node, ros::NodeHandle priv)
@@ -106,7 +96,9 @@ void Pexilo::timerCallback(const ros::TimerEvent& event)
   std::vector<tf::StampedTransform> grids =
       gridTransforms(database, config.parent, event.current_real + ros::Duration(0.5));
   // A workcell pose that is not finite would poison every user of the transform tree.
-  grids.erase(std::remove_if(grids.begin(), grids.end(), [](const tf::StampedTransform& grid) { return !isFinite(grid); }),
+  grids.erase(std::remove_if(grids.begin(), grids.end(), [](const tf::StampedTransform& grid) {
+                               return !isFinite(grid.getOrigin()) || !isFinite(grid.getRotation());
+                             }),
               grids.end());
   if (!grids.empty())
     broadcaster.sendTransform(grids);
@@ -169,9 +161,8 @@ bool Pexilo::setWorkcellPose(qrcode_msgs::SetWorkcellPose::Request& req, qrcode_
                                                  << " because lazy");
     return false;
   }
-  const auto entry = std::find_if(database.begin(), database.end(),
-                                  [&req](const GridEntry& candidate) { return candidate.id == req.id; });
-  if (entry == database.end())
+  GridEntry* entry = lookupGrid(database, req.id);
+  if (!entry)
   {
     ROS_ERROR_STREAM(req.id << " not found in the database");
     return false;

@@ -10,16 +10,6 @@ namespace pexilo
 namespace
 {
 
-bool isFinite(const tf::Vector3& v)
-{
-  return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-}
-
-bool isFinite(const tf::Quaternion& q)
-{
-  return std::isfinite(q.x()) && std::isfinite(q.y()) && std::isfinite(q.z()) && std::isfinite(q.w());
-}
-
 tf::Quaternion rotationAboutZ(double angle)
 {
   return tf::Quaternion(0.0, 0.0, std::sin(angle / 2.0), std::cos(angle / 2.0));
@@ -34,24 +24,14 @@ tf::Vector3 normalisedPoint(const image_geometry::PinholeCameraModel& camera, do
 
 }  // namespace
 
-GridEntry* lookupGrid(std::vector<GridEntry>& database, const std::string& id)
+bool isFinite(const tf::Vector3& v)
 {
-  for (GridEntry& entry : database)
-  {
-    if (entry.id == id)
-      return &entry;
-  }
-  return nullptr;
+  return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
-const GridEntry* lookupGrid(const std::vector<GridEntry>& database, const std::string& id)
+bool isFinite(const tf::Quaternion& q)
 {
-  for (const GridEntry& entry : database)
-  {
-    if (entry.id == id)
-      return &entry;
-  }
-  return nullptr;
+  return std::isfinite(q.x()) && std::isfinite(q.y()) && std::isfinite(q.z()) && std::isfinite(q.w());
 }
 
 bool lookUpGrid(const std::vector<GridEntry>& database, const GridInfo& info, tf::Vector3* cellOffset,

@@ -95,14 +95,18 @@ bool replaceFile(const std::string& path, const std::string& content)
   if (fd < 0)
     return false;
 
+  // Keep the old file's mode, so that a private file does not come back readable to all; a file
+  // whose mode cannot be kept is not replaced.
+  bool kept = true;
   if (hadFile)
   {
-    // Keep the old file's owner and mode; only root may hand the owner back, others keep theirs.
-    const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-    (void)ownerKept;
-    ::fchmod(fd, old.st_mode & 07777);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+    {
+      // Only root may hand the owner back; for anyone else the file becomes theirs.
+    }
+    kept = ::fchmod(fd, old.st_mode & 07777) == 0;
   }
-  const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+  const bool written = kept && writeAll(fd, content) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0)
   {
@@ -140,7 +144,11 @@ GridEntry GridEntry::read(YAML::Node node)
     entry.x = readSingle(in["x"]);
     entry.y = readSingle(in["y"]);
     entry.yaw = readSingle(in["yaw"]);
-    entry.id = in["id"].as<std::string>();
+    // yaml-cpp turns a null node into the text "null"; an id must be a scalar in the file.
+    const YAML::Node id = in["id"];
+    if (!id.IsScalar())
+      throw YAML::TypedBadConversion<std::string>(id.Mark());
+    entry.id = id.as<std::string>();
   }
   catch (const std::exception&)
   {

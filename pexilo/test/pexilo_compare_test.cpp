@@ -54,8 +54,8 @@ TEST(PexiloCompare, StandaloneAndNodeletGiveTheSameOutputs)
   mount.sendTransform(cameraMount());
 
   Outputs standalone(kNamespaces[0]), nodelet(kNamespaces[1]);
-  ASSERT_TRUE(waitFor([&] { return !standalone.cells.empty() && !nodelet.cells.empty(); }));
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(spinUntil([&] { return !standalone.cells.empty() && !nodelet.cells.empty(); }));
+  ASSERT_TRUE(spinUntil(
       [&] { return standalone.qrcodes.getNumSubscribers() > 0 && nodelet.qrcodes.getNumSubscribers() > 0; }));
 
   // The same markers, apart from the moment they were stamped.
@@ -71,13 +71,13 @@ TEST(PexiloCompare, StandaloneAndNodeletGiveTheSameOutputs)
   qrcode_msgs::QRCodeArray single = codeArray(ros::Time());
   single.qrcodes.push_back(centredCode("AB00010000", 0.3f));
   ros::Time stamp;
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(spinUntil(
       [&] {
         stamp = ros::Time::now();
         const qrcode_msgs::QRCodeArray array = twoCodeArray(stamp);
         standalone.qrcodes.publish(array);
         nodelet.qrcodes.publish(array);
-        return waitFor([&] { return standalone.hasPose(stamp) && nodelet.hasPose(stamp); }, 0.5);
+        return spinUntil([&] { return standalone.hasPose(stamp) && nodelet.hasPose(stamp); }, 0.5);
       },
       30.0));
   qrcode_msgs::QRCodeArray two = twoCodeArray(stamp + ros::Duration(1));
@@ -87,7 +87,7 @@ TEST(PexiloCompare, StandaloneAndNodeletGiveTheSameOutputs)
     standalone.qrcodes.publish(*array);
     nodelet.qrcodes.publish(*array);
     const ros::Time sent = array->header.stamp;
-    ASSERT_TRUE(waitFor([&] { return standalone.hasPose(sent) && nodelet.hasPose(sent); }));
+    ASSERT_TRUE(spinUntil([&] { return standalone.hasPose(sent) && nodelet.hasPose(sent); }));
     EXPECT_TRUE(standalone.poses.back() == nodelet.poses.back());
     EXPECT_TRUE(standalone.odoms.back() == nodelet.odoms.back());
   }

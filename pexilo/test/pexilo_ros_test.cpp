@@ -24,6 +24,9 @@
 
 #include "pexilo_test_support.h"
 
+#include <test_support/log_recorder.h>
+#include <test_support/topic_recorder.h>
+
 using namespace pexilo_test;
 
 namespace
@@ -87,27 +90,20 @@ struct TfRecorder
   struct Entry
   {
     geometry_msgs::TransformStamped transform;
-    ros::Time received;
+    ros::Time received;  // wall clock, which is ROS time here
   };
-  std::vector<Entry> entries;
-  ros::Subscriber sub;
-
-  TfRecorder()
-  {
-    ros::NodeHandle nh;
-    sub = nh.subscribe<tf2_msgs::TFMessage>("/tf", 100, [this](const tf2_msgs::TFMessage::ConstPtr& msg) {
-      const ros::Time now = ros::Time::now();
-      for (const auto& t : msg->transforms)
-        entries.push_back({ t, now });
-    });
-  }
+  ros::NodeHandle nh;
+  test_support::TopicRecorder<tf2_msgs::TFMessage> recorder{ nh, "/tf", 100 };
 
   std::vector<Entry> child(const std::string& frame) const
   {
+    const std::vector<tf2_msgs::TFMessage> messages = recorder.messages();
+    const std::vector<ros::WallTime> arrivals = recorder.arrivals();
     std::vector<Entry> out;
-    for (const Entry& e : entries)
-      if (stripSlash(e.transform.child_frame_id) == frame)
-        out.push_back(e);
+    for (std::size_t i = 0; i < messages.size() && i < arrivals.size(); ++i)
+      for (const auto& t : messages[i].transforms)
+        if (stripSlash(t.child_frame_id) == frame)
+          out.push_back({ t, ros::Time(arrivals[i].sec, arrivals[i].nsec) });
     return out;
   }
 };
@@ -116,35 +112,36 @@ struct TfRecorder
 struct RosoutRecorder
 {
   using Line = std::pair<uint8_t, std::string>;
-  std::vector<Line> lines;
-  ros::Subscriber sub;
+  ros::NodeHandle nh;
+  test_support::RosoutRecorder recorder{ nh, rosgraph_msgs::Log::INFO };
 
-  RosoutRecorder()
+  std::vector<Line> lines() const
   {
-    ros::NodeHandle nh;
-    sub = nh.subscribe<rosgraph_msgs::Log>("/rosout", 1000, [this](const rosgraph_msgs::Log::ConstPtr& m) {
-      if (m->name != ros::this_node::getName() && m->level >= rosgraph_msgs::Log::INFO)
-        lines.emplace_back(m->level, m->msg);
-    });
+    std::vector<Line> out;
+    for (const test_support::LogLine& line : recorder.lines())
+      out.emplace_back(line.level, line.msg);
+    return out;
   }
 
   bool seen(const Line& line) const
   {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+    const std::vector<Line> all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
   }
 
   // The lines after the first `from`, except `probe`, once there are `count` of them.
-  std::vector<Line> after(size_t from, size_t count, const Line& probe)
+  std::vector<Line> after(size_t from, size_t count, const Line& probe) const
   {
     std::vector<Line> out;
     auto collect = [&] {
       out.clear();
-      for (size_t i = from; i < lines.size(); ++i)
-        if (lines[i] != probe)
-          out.push_back(lines[i]);
+      const std::vector<Line> all = lines();
+      for (size_t i = from; i < all.size(); ++i)
+        if (all[i] != probe)
+          out.push_back(all[i]);
       return out.size() >= count;
     };
-    waitFor(collect);
+    spinUntil(collect);
     spinFor(0.5);
     collect();
     return out;
@@ -167,7 +164,7 @@ TEST_F(PexiloTest, CellsMarkersOnFirstConnectAndFreshStampsOnEachConnect)
   std::vector<visualization_msgs::MarkerArray> first;
   ros::Subscriber sub1 = nh.subscribe<visualization_msgs::MarkerArray>(
       "cells", 10, [&](const visualization_msgs::MarkerArray::ConstPtr& m) { first.push_back(*m); });
-  ASSERT_TRUE(waitFor([&] { return first.size() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return first.size() == 1; }));
 
   const visualization_msgs::MarkerArray& cells = first[0];
   ASSERT_EQ(cells.markers.size(), 2u);
@@ -189,11 +186,11 @@ TEST_F(PexiloTest, CellsMarkersOnFirstConnectAndFreshStampsOnEachConnect)
   // A subscriber in another process (subscribers in one process share one connection): its
   // connect and its disconnect each publish the same markers again, stamped afresh.
   std::future<CommandResult> other = std::async(std::launch::async, [] { return run("rostopic echo -n 1 /cells"); });
-  ASSERT_TRUE(waitFor([&] { return other.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60.0));
+  ASSERT_TRUE(spinUntil([&] { return other.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60.0));
   const CommandResult echoed = other.get();
   EXPECT_EQ(echoed.status, 0) << echoed.output;
   EXPECT_NE(echoed.output.find("gridCD"), std::string::npos);
-  ASSERT_TRUE(waitFor([&] { return first.size() == 3; }));
+  ASSERT_TRUE(spinUntil([&] { return first.size() == 3; }));
   spinFor(0.5);
   EXPECT_EQ(first.size(), 3u);
 
@@ -218,27 +215,27 @@ TEST_F(PexiloTest, DetectionsSubscribedOnlyWhileAnOutputNeedsThem)
   ros::Publisher qrcodes = nh.advertise<qrcode_msgs::QRCodeArray>("qrcodes", 10);
   auto subscribed = [&] { return qrcodes.getNumSubscribers() > 0; };
   auto unsubscribed = [&] { return qrcodes.getNumSubscribers() == 0; };
-  ASSERT_TRUE(waitFor(unsubscribed));
+  ASSERT_TRUE(spinUntil(unsubscribed));
 
   ros::Subscriber pose = nh.subscribe("pose", 1, &ignore<geometry_msgs::PoseStamped>);
-  EXPECT_TRUE(waitFor(subscribed));
+  EXPECT_TRUE(spinUntil(subscribed));
   ros::Subscriber odom = nh.subscribe("odom", 1, &ignore<nav_msgs::Odometry>);
   pose.shutdown();
   spinFor(1.0);
   EXPECT_TRUE(subscribed()) << "\"odom\" alone keeps the detections";
   odom.shutdown();
-  EXPECT_TRUE(waitFor(unsubscribed));
+  EXPECT_TRUE(spinUntil(unsubscribed));
 
   Reconfigure reconfigure;
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_target_tf = true; });
-  EXPECT_TRUE(waitFor(subscribed)) << "pub_target_tf subscribes without any output subscriber";
+  EXPECT_TRUE(spinUntil(subscribed)) << "pub_target_tf subscribes without any output subscriber";
 
   odom = nh.subscribe("odom", 1, &ignore<nav_msgs::Odometry>);
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_target_tf = false; });
   spinFor(1.0);
   EXPECT_TRUE(subscribed()) << "clearing pub_target_tf keeps the detections while \"odom\" is read";
   odom.shutdown();
-  EXPECT_TRUE(waitFor(unsubscribed));
+  EXPECT_TRUE(spinUntil(unsubscribed));
 }
 
 TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
@@ -255,14 +252,14 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   TfRecorder tfs;
   RosoutRecorder rosout;
   ros::Publisher qrcodes = nh.advertise<qrcode_msgs::QRCodeArray>("qrcodes", 10);
-  ASSERT_TRUE(waitFor([&] { return qrcodes.getNumSubscribers() > 0; }));
+  ASSERT_TRUE(spinUntil([&] { return qrcodes.getNumSubscribers() > 0; }));
 
   Reconfigure reconfigure;
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_target_tf = true; });
 
   // Until the localisation has the camera mounting, arrays are dropped: repeat with fresh stamps.
   ros::Time stamp;
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(spinUntil(
       [&] {
         if (!poses.empty())
           return true;
@@ -307,7 +304,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
     EXPECT_EQ(c, 0.0);
   EXPECT_EQ(odom->twist.twist.linear.x, 0.0);
 
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(spinUntil([&] {
     for (const auto& t : tfs.child("base_footprint"))
       if (t.transform.header.stamp == stamp)
         return true;
@@ -347,19 +344,19 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   const RosoutRecorder::Line probeLine{ Log::WARN, "Workcell 'YY' not found in the database" };
   qrcode_msgs::QRCodeArray probe = codeArray(stamp);
   probe.qrcodes.push_back(centredCode("YY000000", 0.0f));
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(spinUntil([&] {
     qrcodes.publish(probe);
     spinFor(0.2);
     return rosout.seen(probeLine);
   }));
-  const size_t linesBefore = rosout.lines.size();
+  const size_t linesBefore = rosout.lines().size();
 
   // Without pub_target_tf the pose still goes out, the transform does not.
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_target_tf = false; });
   const size_t posesBefore = poses.size();
   for (const auto* array : { &noCalibration, &degenerate, &unknown, &empty, &lost, &mixed })
     qrcodes.publish(*array);
-  ASSERT_TRUE(waitFor([&] { return poses.size() > posesBefore; }));
+  ASSERT_TRUE(spinUntil([&] { return poses.size() > posesBefore; }));
   spinFor(1.0);
   ASSERT_EQ(poses.size(), posesBefore + 1);
 
@@ -385,7 +382,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
   EXPECT_NEAR(single.pose.position.y, -2.0 - (std::sin(0.5) * kMountX + std::cos(0.5) * kMountY), 1e-9);
   EXPECT_NEAR(single.pose.position.z, -5 * millimetres(30) - kMountZ, 1e-9);
   EXPECT_NEAR(tf::getYaw(single.pose.orientation), 0.5, 1e-9);
-  ASSERT_TRUE(waitFor([&] { return odoms.back().header.stamp == mixed.header.stamp; }));
+  ASSERT_TRUE(spinUntil([&] { return odoms.back().header.stamp == mixed.header.stamp; }));
   for (double c : odoms.back().pose.covariance)
     EXPECT_NEAR(c, 0.0, 1e-12) << "one code has no spread";
   for (const auto& t : tfs.child("base_footprint"))
@@ -395,7 +392,7 @@ TEST_F(PexiloTest, ArraysGivePoseOdomAndTargetTransform)
 TEST_F(PexiloTest, GridTransformsAtThirtyHertzHalfASecondAhead)
 {
   TfRecorder tfs;
-  ASSERT_TRUE(waitFor([&] { return tfs.child("gridAB").size() >= 31 && tfs.child("gridCD").size() >= 31; }));
+  ASSERT_TRUE(spinUntil([&] { return tfs.child("gridAB").size() >= 31 && tfs.child("gridCD").size() >= 31; }));
 
   const auto grid = tfs.child("gridAB");
   std::vector<double> periods, leads;
@@ -432,7 +429,7 @@ TEST_F(PexiloTest, GridTransformsAtThirtyHertzHalfASecondAhead)
     EXPECT_LT(t.transform.header.stamp, off + ros::Duration(0.5 + 0.2));
   reconfigure.set([](pexilo::QRLocalizeConfig& c) { c.pub_grids_tf = true; });
   const size_t before = tfs.child("gridAB").size();
-  EXPECT_TRUE(waitFor([&] { return tfs.child("gridAB").size() > before; }));
+  EXPECT_TRUE(spinUntil([&] { return tfs.child("gridAB").size() > before; }));
 }
 
 TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
@@ -447,7 +444,7 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
   // The node's log lines reach this test once its "/rosout" connection stands.
   RosoutRecorder rosout;
   const RosoutRecorder::Line probeLine{ Log::ERROR, "PR not found in the database" };
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(spinUntil([&] {
     qrcode_msgs::SetWorkcellPose probe;
     probe.request.header.frame_id = "/base_footprint";
     probe.request.id = "PR";
@@ -455,7 +452,7 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
     spinFor(0.2);
     return rosout.seen(probeLine);
   }));
-  const size_t linesBefore = rosout.lines.size();
+  const size_t linesBefore = rosout.lines().size();
 
   // The command-line client sees both workcells.
   CommandResult listed = run("rosservice call /get_workcell_poses");
@@ -488,7 +485,7 @@ TEST_F(PexiloTest, WorkcellServicesThroughRosservice)
   // The grid transform follows the new pose.
   {
     TfRecorder tfs;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(spinUntil([&] {
       const auto cd = tfs.child("gridCD");
       return !cd.empty() && std::abs(cd.back().transform.transform.translation.x - 4.0) < 1e-9;
     }));
@@ -555,15 +552,15 @@ TEST_F(PexiloTest, UnloadingTheNodeletEndsItsEndpoints)
 
   ros::Publisher qrcodes = nh.advertise<qrcode_msgs::QRCodeArray>("qrcodes", 10);
   ros::Subscriber pose = nh.subscribe("pose", 1, &ignore<geometry_msgs::PoseStamped>);
-  ASSERT_TRUE(waitFor([&] { return qrcodes.getNumSubscribers() > 0; }));
+  ASSERT_TRUE(spinUntil([&] { return qrcodes.getNumSubscribers() > 0; }));
 
   nodelet::NodeletUnload unload;
   unload.request.name = "/pexilo";
   ASSERT_TRUE(ros::service::call(manager + "/unload_nodelet", unload));
   EXPECT_TRUE(unload.response.success);
 
-  EXPECT_TRUE(waitFor([&] { return qrcodes.getNumSubscribers() == 0; }));
-  EXPECT_TRUE(waitFor([] { return !ros::service::exists("get_workcell_poses", false); }));
+  EXPECT_TRUE(spinUntil([&] { return qrcodes.getNumSubscribers() == 0; }));
+  EXPECT_TRUE(spinUntil([] { return !ros::service::exists("get_workcell_poses", false); }));
   TfRecorder tfs;
   const ros::Time unloaded = ros::Time::now();
   spinFor(1.0);

@@ -1,5 +1,5 @@
 // Shared test fixtures: workcell records and a workcell file, a camera and its mounting,
-// detection arrays with a known answer, and polling helpers for the node-level tests.
+// detection arrays with a known answer, and the waiting helpers the node-level tests use.
 #pragma once
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <ros/ros.h>
 
 #include <pexilo/workcell_db.h>
+#include <test_support/wait.h>
 
 namespace pexilo_test
 {
@@ -70,26 +71,9 @@ inline double millimetres(float mm)
   return static_cast<double>(mm / 1000.0f);
 }
 
-// Spins until `condition` holds or `timeout` seconds of wall time have passed.
-inline bool waitFor(const std::function<bool()>& condition, double timeout = 15.0)
-{
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::ok() && ros::WallTime::now() < end)
-  {
-    ros::spinOnce();
-    if (condition())
-      return true;
-    ros::WallDuration(0.01).sleep();
-  }
-  ros::spinOnce();
-  return condition();
-}
-
-// Spins for `seconds` of wall time.
-inline void spinFor(double seconds)
-{
-  waitFor([] { return false; }, seconds);
-}
+// The node-level tests spin the global queue on their own thread while they wait.
+using test_support::spinFor;
+using test_support::spinUntil;
 
 inline std::string stripSlash(const std::string& frame)
 {

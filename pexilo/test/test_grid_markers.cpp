@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <test_support/log_recorder.h>
 
 #include "pexilo_test_support.h"
 
@@ -145,6 +146,24 @@ TEST_F(GridMarkers, OneMarkerPerWorkcellAfterExistingOnes)
   visualization_msgs::MarkerArray none;
   createVisualization(empty, none);
   EXPECT_TRUE(none.markers.empty());
+}
+
+TEST_F(GridMarkers, AbsurdCountsSkipTheirWorkcellOnly)
+{
+  // 2^31 - 1 a side overflows a 64-bit point count; 2^20 a side fits the count but not memory.
+  std::vector<GridEntry> db = { cell("AB", 1, 1), cell("HUGE", 0x7FFFFFFFu, 0x7FFFFFFFu), cell("BIG", 1u << 20, 1u << 20),
+                                cell("CD", 2, 1) };
+  test_support::ConsoleCapture log;
+  visualization_msgs::MarkerArray array;
+  createVisualization(db, array);
+  ASSERT_EQ(2u, array.markers.size());
+  EXPECT_EQ(0, array.markers[0].id);
+  EXPECT_EQ(3, array.markers[1].id);
+  EXPECT_EQ("gridCD", array.markers[1].header.frame_id);
+  EXPECT_EQ(96u, array.markers[1].points.size());
+  EXPECT_EQ((std::vector<std::string>{ "workcell HUGE: 2147483647 x 2147483647 cells are too many to draw, skipping its grid",
+                                       "workcell BIG: 1048576 x 1048576 cells are too many to draw, skipping its grid" }),
+            log.at(ros::console::levels::Warn));
 }
 
 TEST_F(GridMarkers, GridFramesAndGeometry)

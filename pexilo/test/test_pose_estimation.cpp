@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <qrcode_msgs/QRCodeArray.h>
 
-#include "log_capture.h"
+#include <test_support/log_recorder.h>
 #include "pexilo_test_support.h"
 
 namespace pexilo
@@ -55,7 +55,7 @@ TEST(PoseEstimation, SingleCodeOnPrincipalPointGivesCellPositionAndCameraHeight)
 
   ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Debug);
   ros::console::notifyLoggerLevelsChanged();
-  test::LogCapture log;
+  test_support::ConsoleCapture log;
   PoseEstimate estimate;
   ASSERT_TRUE(estimatePose(camera(), kIdentity, db, codes, &estimate));
   const std::vector<std::string> debug = {
@@ -152,7 +152,7 @@ TEST(PoseEstimation, RejectedCodesAreLeftOutAndOthersStillCount)
   };
   std::vector<CodeOutcome> outcomes;
   PoseEstimate estimate;
-  test::LogCapture log;
+  test_support::ConsoleCapture log;
   ASSERT_TRUE(estimatePose(camera(), kIdentity, db, codes, &estimate, &outcomes));
   const std::vector<std::string> warnings = {
     "QR Code string not supported: 'ab012034'",
@@ -207,7 +207,8 @@ TEST(WorkcellLookup, FirstRecordWithTheExactIdWins)
   EXPECT_EQ(&db[0], lookupGrid(db, "AB"));
   EXPECT_EQ(&db[2], lookupGrid(db, "ABC"));
   EXPECT_EQ(nullptr, lookupGrid(db, "A"));
-  EXPECT_EQ(nullptr, lookupGrid(std::vector<GridEntry>{}, "AB"));
+  const std::vector<GridEntry> none;
+  EXPECT_EQ(nullptr, lookupGrid(none, "AB"));
 
   GridInfo info;
   info.grid = "AB";

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
+#include <test_support/log_recorder.h>
 #include "pexilo_test_support.h"
 
 namespace pexilo
@@ -25,7 +25,7 @@ namespace
 using ros::console::levels::Error;
 using ros::console::levels::Info;
 using ros::console::levels::Warn;
-using test::LogCapture;
+using LogCapture = test_support::ConsoleCapture;
 
 // A workcell record: id, x, y, yaw, width, spacing, xcells, ycells.
 constexpr auto entry = &pexilo_test::workcellRecord;
@@ -107,6 +107,32 @@ TEST(GridEntryRead, MissingKeysBadValuesAndCounts)
       EXPECT_EQ("no dimensions for the workcell found, displays will show 100x100 grid", line);
     for (const auto& v : read.vertices)
       EXPECT_TRUE(v.x == 0 && v.y == 0 && v.z == 0);
+  }
+}
+
+TEST(GridEntryRead, AnIdMustBeAScalar)
+{
+  const std::string numbers = "gridSpacing: 40, qrWidth: 30, x: 1.5, y: -2, yaw: 0.5, xcells: 1, ycells: 2";
+  struct IdCase
+  {
+    std::string id;        // as written in the file
+    const char* expected;  // the id read, or nullptr when the entry is in error with an empty id
+  };
+  const IdCase cases[] = {
+    { "~", nullptr }, { "", nullptr }, { "null", nullptr }, { "{a: 1}", nullptr },
+    { "\"\"", "" }, { "\"null\"", "null" }, { "'~'", "~" }, { "AB", "AB" },
+  };
+  for (const IdCase& c : cases)
+  {
+    LogCapture log;
+    const std::string yaml = "{" + numbers + ", id: " + c.id + "}";
+    const GridEntry read = GridEntry::read(YAML::Load(yaml));
+    EXPECT_EQ(c.expected ? c.expected : "", read.id) << yaml;
+    const std::vector<std::string> errors = log.at(Error);
+    EXPECT_EQ(c.expected ? 0u : 1u, errors.size()) << yaml;
+    for (const auto& line : errors)
+      EXPECT_EQ("error reading workcell, unexpected format", line);
+    EXPECT_EQ(1u, read.xcells) << yaml;  // the counts are read all the same
   }
 }
 
@@ -261,6 +287,21 @@ TEST_F(WorkcellFile, SaveWritesSinglePrecisionValuesAndReachesAFixedPoint)
   again[1].ycells = db[1].ycells;
   ASSERT_TRUE(saveDatabase(path, again));
   EXPECT_EQ(saved, readText());
+}
+
+TEST_F(WorkcellFile, IdsThatLookLikeNullSurviveACycle)
+{
+  const std::vector<GridEntry> saved = { entry("", 0, 0, 0, 0, 0, 1, 1), entry("null", 0, 0, 0, 0, 0, 1, 1),
+                                         entry("~", 0, 0, 0, 0, 0, 1, 1), entry("Null", 0, 0, 0, 0, 0, 1, 1),
+                                         entry("NULL", 0, 0, 0, 0, 0, 1, 1) };
+  ASSERT_TRUE(saveDatabase(path, saved));
+  LogCapture log;
+  std::vector<GridEntry> loaded;
+  ASSERT_TRUE(loadDatabase(path, &loaded));
+  EXPECT_TRUE(log.at(Error).empty()) << readText();
+  ASSERT_EQ(saved.size(), loaded.size());
+  for (std::size_t i = 0; i < saved.size(); ++i)
+    EXPECT_EQ(saved[i].id, loaded[i].id) << readText();
 }
 
 TEST_F(WorkcellFile, EmptyAndNonFiniteDatabasesSurviveACycle)

@@ -30,8 +30,6 @@ constexpr int kTxVectorSize = 12;
 constexpr int kTxMotorSize = 8;
 constexpr int kTxMotor3Size = 10;
 constexpr int kTxModeSize = 1;
-// Flag word plus the largest block: the smallest packet size in which every block fits.
-constexpr int kTxMinPacketSize = 2 + 12;
 // Largest stream packet on the base's endpoint.
 constexpr int kMaxPacketSize = 64;
 

@@ -46,14 +46,11 @@ void correct(const StateVector& x_pred, const StateMatrix& P_pred, const Eigen::
 }
 
 /// A corrected state that is not finite would poison every later step and the published odometry.
-bool carriedOverNonFinite(const StateVector& x_new, const StateMatrix& P_new, const ros::Time& meas_stamp,
-                          const nav_msgs::Odometry& prev, const StateMatrix& P_prev, nav_msgs::Odometry& out,
-                          StateMatrix& P_out)
+bool nonFinite(const StateVector& x_new, const StateMatrix& P_new, const ros::Time& meas_stamp)
 {
   if (x_new.allFinite() && P_new.allFinite())
     return false;
   ROS_WARN("Measurement at (%f) gives a non-finite state, dropping it", meas_stamp.toSec());
-  carryOver(meas_stamp, prev, P_prev, out, P_out);
   return true;
 }
 }  // namespace
@@ -150,12 +147,12 @@ void Ekf::statePrediction(const nav_msgs::Odometry& state, const StateMatrix& P,
   propagateCov(dt, F, P_pred);
 }
 
-void Ekf::stepEkf(const geometry_msgs::PoseStamped& meas, const nav_msgs::Odometry& prev, const StateMatrix& P_prev,
+bool Ekf::stepEkf(const geometry_msgs::PoseStamped& meas, const nav_msgs::Odometry& prev, const StateMatrix& P_prev,
                   nav_msgs::Odometry& out, StateMatrix& P_out) const
 {
   const double dt = stampDifference(meas.header.stamp, prev.header.stamp);
   if (carriedOverStale(dt, meas.header.stamp, prev, P_prev, out, P_out))
-    return;
+    return true;
 
   StateVector x, x_pred;
   StateMatrix P_pred;
@@ -180,8 +177,16 @@ void Ekf::stepEkf(const geometry_msgs::PoseStamped& meas, const nav_msgs::Odomet
   StateVector x_new;
   StateMatrix P_new;
   correct<4>(x_pred, P_pred, H, z - h, r, x_new, P_new);
-  if (carriedOverNonFinite(x_new, P_new, meas.header.stamp, prev, P_prev, out, P_out))
-    return;
+  if (nonFinite(x_new, P_new, meas.header.stamp))
+  {
+    // A dropped fix leaves the state as it was, stamp included: it is no evidence of anything.
+    if (&out != &prev)
+    {
+      out = prev;
+      P_out = P_prev;
+    }
+    return false;
+  }
 
   const double prev_qw = x(4), prev_qz = x(5);
   out.header.seq = meas.header.seq;
@@ -189,6 +194,7 @@ void Ekf::stepEkf(const geometry_msgs::PoseStamped& meas, const nav_msgs::Odomet
   out.header.frame_id = meas.header.frame_id;
   writeState(x_new, prev_qw, prev_qz, out);
   P_out = P_new;
+  return true;
 }
 
 void Ekf::stepEkf(const geometry_msgs::TwistStamped& meas, const nav_msgs::Odometry& prev, const StateMatrix& P_prev,
@@ -224,8 +230,12 @@ void Ekf::stepEkf(const geometry_msgs::TwistStamped& meas, const nav_msgs::Odome
   StateVector x_new;
   StateMatrix P_new;
   correct<3>(x_pred, P_pred, H, z - h, r, x_new, P_new);
-  if (carriedOverNonFinite(x_new, P_new, meas.header.stamp, prev, P_prev, out, P_out))
+  if (nonFinite(x_new, P_new, meas.header.stamp))
+  {
+    // The step still fills its slot of the history, so the state carries over to the new stamp.
+    carryOver(meas.header.stamp, prev, P_prev, out, P_out);
     return;
+  }
 
   const double prev_qw = x(4), prev_qz = x(5);
   out.header.stamp = meas.header.stamp;

@@ -21,13 +21,7 @@ LocalizationKf::LocalizationKf(ros::NodeHandle nh, ros::NodeHandle private_nh)
 void LocalizationKf::reconfig(KfConfig& config, uint32_t /*level*/)
 {
   config_ = config;
-  NoiseParameters& noise = history_.filter.noise;
-  noise.q_acc = config.q_acc;
-  noise.q_yaw = config.q_yaw;
-  noise.r_pos = config.r_pos;
-  noise.r_angle = config.r_angle;
-  noise.r_vel = config.r_vel;
-  noise.r_yaw = config.r_yaw;
+  history_.filter.noise = { config.q_acc, config.q_yaw, config.r_pos, config.r_angle, config.r_vel, config.r_yaw };
 }
 
 void LocalizationKf::pubTf(const nav_msgs::Odometry& odom)
@@ -54,44 +48,11 @@ void LocalizationKf::recvPose(const boost::shared_ptr<const geometry_msgs::PoseS
     publishNewest();
 }
 
-int LocalizationKf::findClosestTimeStamp(const geometry_msgs::PoseStamped& pose) const
-{
-  return history_.findClosestTimeStamp(pose);
-}
-
 void LocalizationKf::publishNewest()
 {
   const nav_msgs::Odometry& newest = history_.newest();
   odom_pub_.publish(newest);
   pubTf(newest);
-}
-
-void LocalizationKf::propagateState(double dt, const StateVector& x, StateVector& x_pred, StateMatrix& F) const
-{
-  history_.filter.propagateState(dt, x, x_pred, F);
-}
-
-void LocalizationKf::propagateCov(double dt, const StateMatrix& F, StateMatrix& P) const
-{
-  history_.filter.propagateCov(dt, F, P);
-}
-
-void LocalizationKf::statePrediction(const nav_msgs::Odometry& state, const StateMatrix& P, double dt,
-                                     StateVector& x, StateVector& x_pred, StateMatrix& P_pred) const
-{
-  history_.filter.statePrediction(state, P, dt, x, x_pred, P_pred);
-}
-
-void LocalizationKf::stepEkf(const geometry_msgs::PoseStamped& meas, const nav_msgs::Odometry& prev,
-                             const StateMatrix& P_prev, nav_msgs::Odometry& out, StateMatrix& P_out) const
-{
-  history_.filter.stepEkf(meas, prev, P_prev, out, P_out);
-}
-
-void LocalizationKf::stepEkf(const geometry_msgs::TwistStamped& meas, const nav_msgs::Odometry& prev,
-                             const StateMatrix& P_prev, nav_msgs::Odometry& out, StateMatrix& P_out) const
-{
-  history_.filter.stepEkf(meas, prev, P_prev, out, P_out);
 }
 
 }  // namespace orbek_kf

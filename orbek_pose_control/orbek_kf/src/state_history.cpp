@@ -81,10 +81,10 @@ bool StateHistory::applyFix(const geometry_msgs::PoseStamped& fix)
     ROS_WARN("No good time match found!");
     return false;
   }
-  dead_reckoning_distance = 0.0;
-
   const std::size_t i = static_cast<std::size_t>(matched);
-  filter.stepEkf(fix, state_history[i], covariance_history[i], state_history[i], covariance_history[i]);
+  if (!filter.stepEkf(fix, state_history[i], covariance_history[i], state_history[i], covariance_history[i]))
+    return false;
+  dead_reckoning_distance = 0.0;
   for (std::size_t j = i + 1; j < state_history.size(); ++j)
     filter.stepEkf(twist_history[j], state_history[j - 1], covariance_history[j - 1], state_history[j],
                    covariance_history[j]);

@@ -491,20 +491,36 @@ TEST(EkfGuards, NonFiniteMeasurementLeavesAFiniteState)
   const ros::Time stamp = kT0 + ros::Duration(0.05);
   nav_msgs::Odometry out;
   StateMatrix P_out;
+  // A dropped fix leaves the state as it was, stamp included, in place or into another object.
+  for (const geometry_msgs::PoseStamped& fix :
+       { makeFix(stamp, std::nan(""), 0.0, 1.0, 0.0), makeFix(stamp, 0.5, 0.0, 1.0, INFINITY) })
+  {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ekf.stepEkf(fix, prev, P, out, P_out));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Measurement at (" + std::to_string(stamp.toSec()) + ") gives a non-finite state, dropping it"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(out, prev);
+    EXPECT_EQ(P_out, P);
+
+    nav_msgs::Odometry in_place = prev;
+    StateMatrix P_in_place = P;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ekf.stepEkf(fix, in_place, P_in_place, in_place, P_in_place));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(in_place, prev);
+    EXPECT_EQ(P_in_place, P);
+  }
+  EXPECT_TRUE(ekf.stepEkf(makeFix(stamp, 0.5, 0.0, 1.0, 0.0), prev, P, out, P_out));
+
+  // A velocity step still fills its slot: the state carries over to the measurement's stamp.
   testing::internal::CaptureStderr();
-  ekf.stepEkf(makeFix(stamp, std::nan(""), 0.0, 1.0, 0.0), prev, P, out, P_out);
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("Measurement at (" + std::to_string(stamp.toSec()) + ") gives a non-finite state, dropping it"),
-            std::string::npos)
-      << log;
-  EXPECT_TRUE(readState(out).allFinite());
+  ekf.stepEkf(makeTwist(stamp, INFINITY, 0.0, 0.0), prev, P, out, P_out);
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(readState(out), readState(prev));
   EXPECT_EQ(out.header.stamp, stamp);
   EXPECT_EQ(P_out, P);
-
-  ekf.stepEkf(makeTwist(stamp, INFINITY, 0.0, 0.0), prev, P, out, P_out);
-  EXPECT_TRUE(readState(out).allFinite());
-  EXPECT_TRUE(P_out.allFinite());
 }
 
 TEST(EkfTime, StampDifferenceIsSignedAndCoversTheWholeStampRange)

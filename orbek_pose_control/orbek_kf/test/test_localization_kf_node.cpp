@@ -2,7 +2,6 @@
 // reconfigured through the dynamic_reconfigure client.
 #include <cmath>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include <dynamic_reconfigure/client.h>
@@ -13,68 +12,39 @@
 #include <ros/ros.h>
 #include <tf2_msgs/TFMessage.h>
 
+#include <test_support/topic_recorder.h>
+#include <test_support/wait.h>
+
 #include "orbek_kf/KfConfig.h"
 
 namespace
 {
+using test_support::waitFor;
+
 const char* const kBaseFrame = "base_link";
 const char* const kMapFrame = "map";
-
-bool waitFor(const std::function<bool()>& condition, double timeout = 10.0)
-{
-  const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::ok() && ros::WallTime::now() < deadline)
-  {
-    if (condition())
-      return true;
-    ros::WallDuration(0.01).sleep();
-  }
-  return condition();
-}
 
 class LocalizationKfNode : public testing::Test
 {
 protected:
   void SetUp() override
   {
-    odom_sub_ = nh_.subscribe("odom", 100, &LocalizationKfNode::onOdom, this);
-    tf_sub_ = nh_.subscribe("/tf", 100, &LocalizationKfNode::onTf, this);
     twist_pub_ = nh_.advertise<geometry_msgs::TwistStamped>("twist", 10);
     pose_pub_ = nh_.advertise<geometry_msgs::PoseStamped>("pose", 10);
     ASSERT_TRUE(waitFor([this] {
-      return twist_pub_.getNumSubscribers() > 0 && pose_pub_.getNumSubscribers() > 0 &&
-             odom_sub_.getNumPublishers() > 0 && tf_sub_.getNumPublishers() > 0;
+      return twist_pub_.getNumSubscribers() > 0 && pose_pub_.getNumSubscribers() > 0 && odoms_.publishers() > 0 &&
+             tfs_.publishers() > 0;
     }));
     ASSERT_TRUE(ros::service::waitForService("/localization_kf/set_parameters", ros::Duration(10)));
     client_.reset(new dynamic_reconfigure::Client<orbek_kf::KfConfig>("/localization_kf"));
     ASSERT_TRUE(client_->getCurrentConfiguration(config_, ros::Duration(10)));
   }
 
-  void onOdom(const nav_msgs::Odometry& odom)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    odoms_.push_back(odom);
-  }
-  void onTf(const tf2_msgs::TFMessage& tf)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& t : tf.transforms)
-      transforms_.push_back(t);
-  }
-  std::size_t odomCount()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return odoms_.size();
-  }
-  nav_msgs::Odometry lastOdom()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return odoms_.back();
-  }
+  std::size_t odomCount() { return odoms_.size(); }
+  nav_msgs::Odometry lastOdom() { return odoms_.last(); }
   bool odomWithStamp(const ros::Time& stamp, nav_msgs::Odometry* found = nullptr)
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& o : odoms_)
+    for (const auto& o : odoms_.messages())
       if (o.header.stamp == stamp)
       {
         if (found)
@@ -85,21 +55,17 @@ protected:
   }
   bool transformWithStamp(const ros::Time& stamp, geometry_msgs::TransformStamped* found = nullptr)
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& t : transforms_)
-      if (t.header.stamp == stamp && t.child_frame_id == kBaseFrame)
-      {
-        if (found)
-          *found = t;
-        return true;
-      }
+    for (const auto& tf : tfs_.messages())
+      for (const auto& t : tf.transforms)
+        if (t.header.stamp == stamp && t.child_frame_id == kBaseFrame)
+        {
+          if (found)
+            *found = t;
+          return true;
+        }
     return false;
   }
-  std::size_t transformCount()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return transforms_.size();
-  }
+  std::size_t transformCount() { return tfs_.size(); }
 
   void sendTwist(const ros::Time& stamp, double vx = 0.0)
   {
@@ -157,13 +123,11 @@ protected:
   }
 
   ros::NodeHandle nh_;
-  ros::Subscriber odom_sub_, tf_sub_;
+  test_support::TopicRecorder<nav_msgs::Odometry> odoms_{ nh_, "odom", 100 };
+  test_support::TopicRecorder<tf2_msgs::TFMessage> tfs_{ nh_, "/tf", 100 };
   ros::Publisher twist_pub_, pose_pub_;
   std::unique_ptr<dynamic_reconfigure::Client<orbek_kf::KfConfig>> client_;
   orbek_kf::KfConfig config_;
-  std::mutex mutex_;
-  std::vector<nav_msgs::Odometry> odoms_;
-  std::vector<geometry_msgs::TransformStamped> transforms_;
 };
 
 // Runs first: the node has not seen a fix yet.

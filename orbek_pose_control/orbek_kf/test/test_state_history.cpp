@@ -196,6 +196,30 @@ TEST(StateHistoryPublication, FixOnTheInitialStateGivesTheFixFrameAndNoChild)
   EXPECT_EQ(history.dead_reckoning_distance, 0.0);
 }
 
+TEST(StateHistoryFix, ANonFiniteFixChangesNothing)
+{
+  StateHistory history(kStart);
+  drive(history, 0, 50);
+  ASSERT_TRUE(history.applyFix(makeFix(at(0.4), 1.0, 0.0)));
+  drive(history, 50, 50);
+  const double distance = history.dead_reckoning_distance;
+  ASSERT_GT(distance, 0.0);
+  const auto states = history.state_history;
+  const auto covariances = history.covariance_history;
+
+  geometry_msgs::PoseStamped bad_heading = makeFix(at(1.5), 1.0, 0.0);
+  bad_heading.pose.orientation.z = -INFINITY;
+  for (const geometry_msgs::PoseStamped& bad : { makeFix(at(1.5), std::nan(""), 0.0), bad_heading })
+  {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(history.applyFix(bad));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("gives a non-finite state, dropping it"), std::string::npos);
+    EXPECT_EQ(history.dead_reckoning_distance, distance);
+    EXPECT_TRUE(history.state_history == states);
+    EXPECT_TRUE(history.covariance_history == covariances);
+  }
+}
+
 TEST(StateHistoryReplay, StalePlaceholdersAreCarriedOverOnASimulatedClock)
 {
   // A clock near zero: a fix near stamp zero matches the oldest placeholder and replays all.

@@ -45,7 +45,7 @@ void BaseServoNode::controlCallback(const ros::TimerEvent& /*event*/)
   if (!action_server_.isActive())
     return;
 
-  if (!servo_.updateControl(1.0 / servo_.control_rate))
+  if (!servo_.updateControl())
   {
     action_server_.setAborted(resultWith(false), "");
     return;

@@ -12,6 +12,7 @@
 #include <tf/transform_broadcaster.h>
 #include <tf2_msgs/TFMessage.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -20,6 +21,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <test_support/log_recorder.h>
+#include <test_support/topic_recorder.h>
+#include <test_support/wait.h>
 
 #include "orbek_servo/BaseServoConfig.h"
 
@@ -37,17 +42,7 @@ constexpr double kTick = 1.0 / 50.0;
 constexpr double kOdomInWorldX = 0.5;
 constexpr double kOdomInWorldY = -0.25;
 
-bool waitFor(const std::function<bool()>& condition, double timeout = kTimeout)
-{
-  const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(timeout);
-  while (ros::WallTime::now() < deadline)
-  {
-    if (condition())
-      return true;
-    ros::WallDuration(0.01).sleep();
-  }
-  return condition();
-}
+using test_support::waitFor;
 
 bool isZero(const geometry_msgs::Twist& t)
 {
@@ -92,6 +87,13 @@ public:
     age_ = seconds;
   }
 
+  // Pose of the odom frame in the world frame.
+  void placeOdom(double x, double y, double yaw)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    odom_in_world_ = tf::Transform(tf::createQuaternionFromYaw(yaw), tf::Vector3(x, y, 0.0));
+  }
+
   // Waits until the node is connected and has had time to take in the present settings.
   void settle() const
   {
@@ -111,8 +113,10 @@ private:
     {
       const ros::Time now = ros::Time::now();
       nav_msgs::Odometry odom;
+      tf::Transform odom_in_world;
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        odom_in_world = odom_in_world_;
         odom.header.stamp = now - ros::Duration(age_);
         odom.pose.pose.position.x = x_;
         odom.pose.pose.position.y = y_;
@@ -121,9 +125,7 @@ private:
       odom.header.frame_id = "odom";
       odom.child_frame_id = "base_footprint";
       pub.publish(odom);
-      broadcaster.sendTransform(tf::StampedTransform(
-          tf::Transform(tf::Quaternion::getIdentity(), tf::Vector3(kOdomInWorldX, kOdomInWorldY, 0.0)), now, "world",
-          "odom"));
+      broadcaster.sendTransform(tf::StampedTransform(odom_in_world, now, "world", "odom"));
 
       connected_ = pub.getNumSubscribers() > 0 && tf_probe.getNumSubscribers() > 0;
       ros::WallDuration(0.02).sleep();
@@ -135,49 +137,32 @@ private:
   std::atomic<bool> connected_{ false };
   std::mutex mutex_;
   double x_ = 0.0, y_ = 0.0, yaw_ = 0.0, age_ = 0.0;
+  tf::Transform odom_in_world_{ tf::Quaternion::getIdentity(), tf::Vector3(kOdomInWorldX, kOdomInWorldY, 0.0) };
 };
 
 // Everything the node publishes, in arrival order per topic.
 class Recorder
 {
 public:
-  explicit Recorder(ros::NodeHandle& nh)
+  explicit Recorder(ros::NodeHandle& nh) : cmds_(nh, "/orbek/cmd_vel"), feedbacks_(nh, "/orbek/base_servo/feedback"), logs_(nh)
   {
-    cmd_sub_ = nh.subscribe("/orbek/cmd_vel", 1000, &Recorder::recvCmd, this);
-    feedback_sub_ = nh.subscribe("/orbek/base_servo/feedback", 1000, &Recorder::recvFeedback, this);
-    rosout_sub_ = nh.subscribe("/rosout", 1000, &Recorder::recvLog, this);
   }
 
-  std::vector<geometry_msgs::Twist> cmds() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cmds_;
-  }
-  geometry_msgs::Twist lastCmd() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cmds_.empty() ? geometry_msgs::Twist() : cmds_.back();
-  }
-  size_t cmdCount() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cmds_.size();
-  }
+  std::vector<geometry_msgs::Twist> cmds() const { return cmds_.messages(); }
+  geometry_msgs::Twist lastCmd() const { return cmds_.size() == 0 ? geometry_msgs::Twist() : cmds_.last(); }
+  size_t cmdCount() const { return cmds_.size(); }
   std::vector<orbek_pose_control_msgs::BaseServoFeedback> feedbacks() const
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return feedbacks_;
+    std::vector<orbek_pose_control_msgs::BaseServoFeedback> out;
+    for (const auto& m : feedbacks_.messages())
+      out.push_back(m.feedback);
+    return out;
   }
-  size_t feedbackCount() const
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return feedbacks_.size();
-  }
+  size_t feedbackCount() const { return feedbacks_.size(); }
   bool logged(uint8_t level, const std::string& text) const
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& log : logs_)
-      if (log.level == level && log.msg == text && log.name == "/base_servo")
+    for (const auto& line : logs_.lines())
+      if (line.level == level && line.msg == text && line.node == "/base_servo")
         return true;
     return false;
   }
@@ -195,7 +180,7 @@ public:
         quiet_since = ros::WallTime::now();
       }
       return (ros::WallTime::now() - quiet_since).toSec() >= 1.0;
-    });
+    }, kTimeout);
   }
 
   // Checks that nothing more arrives during one second.
@@ -207,27 +192,9 @@ public:
   }
 
 private:
-  void recvCmd(const geometry_msgs::Twist::ConstPtr& msg)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    cmds_.push_back(*msg);
-  }
-  void recvFeedback(const BaseServoActionFeedback::ConstPtr& msg)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    feedbacks_.push_back(msg->feedback);
-  }
-  void recvLog(const rosgraph_msgs::Log::ConstPtr& msg)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    logs_.push_back(*msg);
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<geometry_msgs::Twist> cmds_;
-  std::vector<orbek_pose_control_msgs::BaseServoFeedback> feedbacks_;
-  std::vector<rosgraph_msgs::Log> logs_;
-  ros::Subscriber cmd_sub_, feedback_sub_, rosout_sub_;
+  test_support::TopicRecorder<geometry_msgs::Twist> cmds_;
+  test_support::TopicRecorder<BaseServoActionFeedback> feedbacks_;
+  test_support::RosoutRecorder logs_;
 };
 
 BaseServoGoal goalInWorld(double x_odom, double y_odom, double yaw, double pos_tolerance = 0.0,
@@ -365,6 +332,49 @@ TEST_F(BaseServoNodeTest, GoalIsReachedThenOneStopCommandThenSilence)
   EXPECT_EQ(cmds.size() - cmds_before, feedbacks.size() - feedbacks_before);
   EXPECT_NEAR(0.01, feedbacks.back().dist_to_goal, 1e-6);
   EXPECT_NEAR(0.01, feedbacks.back().angle_to_goal, 1e-6);
+}
+
+TEST_F(BaseServoNodeTest, GoalInWorldFollowsARotatedAndOffsetOdomFrame)
+{
+  base_->start();
+  // The odom frame turned by 90 degrees and moved to (2, 1) in the world; the base at (1, 0) of
+  // odom, facing its x axis.
+  const double turn = M_PI / 2;
+  base_->placeOdom(2.0, 1.0, turn);
+  base_->place(1.0, 0.0, 0.0);
+  base_->settle();
+
+  // The goal (1, 0.1) of odom, heading 0.2, given in the world: 0.1 m to the base's left.
+  BaseServoGoal goal;
+  goal.target_pose.header.frame_id = "world";
+  goal.target_pose.pose.position.x = 2.0 - 0.1;
+  goal.target_pose.pose.position.y = 1.0 + 1.0;
+  goal.target_pose.pose.orientation = tf::createQuaternionMsgFromYaw(turn + 0.2);
+
+  const size_t cmds_before = recorder_->cmdCount();
+  const size_t feedbacks_before = recorder_->feedbackCount();
+  client_->sendGoal(goal);
+  ASSERT_TRUE(waitFor([&] { return recorder_->feedbackCount() > feedbacks_before; }));
+  ASSERT_TRUE(waitFor([&] { return recorder_->cmdCount() > cmds_before; }));
+  const auto feedback = recorder_->feedbacks()[feedbacks_before];
+  EXPECT_NEAR(0.1, feedback.dist_to_goal, 1e-6);
+  EXPECT_NEAR(0.2, feedback.angle_to_goal, 1e-6);
+  // One acceleration step towards the goal, sideways in the base frame, and one yaw step.
+  const auto first = recorder_->cmds()[cmds_before];
+  EXPECT_NEAR(0.0, first.linear.x, 1e-6);
+  EXPECT_NEAR(0.02, first.linear.y, 1e-6);
+  EXPECT_NEAR(0.5 * kTick, first.angular.z, 1e-6);
+
+  base_->place(1.0, 0.09, 0.19);
+  EXPECT_TRUE(finishes(*client_, State::SUCCEEDED));
+  EXPECT_TRUE(waitFor([&] { return isZero(recorder_->lastCmd()); }));
+  EXPECT_TRUE(recorder_->waitForSilence());
+  const auto cmds = recorder_->cmds();
+  EXPECT_EQ(1, std::count_if(cmds.begin() + static_cast<long>(cmds_before), cmds.end(), isZero));
+  EXPECT_TRUE(isZero(cmds.back()));
+
+  base_->placeOdom(kOdomInWorldX, kOdomInWorldY, 0.0);
+  base_->settle();
 }
 
 TEST_F(BaseServoNodeTest, TolerancesBelowOneMicroUseTheDefaults)

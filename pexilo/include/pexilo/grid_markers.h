@@ -1,12 +1,8 @@
 // Workcell grids for a visualiser and the transform tree.
 //
-// The markers are drawn in each workcell's own frame "grid<id>"; gridTransforms gives the
-// transforms that place those frames. pexilo::Pexilo calls these from its members:
-//   createVisualization(out)   -> pexilo::createVisualization(database, out)
-//   connectCb, rebuilt markers -> pexilo::restampMarkers(cellMarkers)
-//   timerCallback(event)       -> broadcaster.sendTransform(pexilo::gridTransforms(
-//                                   database, config.parent, event.current_real + ros::Duration(0.5)))
-// The GridEntry member operations that build one marker are declared in workcell_db.h.
+// Each workcell's marker is drawn in its own frame "grid<id>"; gridTransforms gives the transforms
+// that place those frames in the parent frame. The GridEntry operations that build one marker are
+// declared in workcell_db.h.
 #pragma once
 
 #include <string>
@@ -21,7 +17,9 @@
 namespace pexilo
 {
 
-// Appends one marker per workcell, its database index as the marker id, after what `out` holds.
+// Appends one marker per workcell, its database index as the marker id, after what `out` holds. A
+// workcell whose counts give more points than can be held or allocated is skipped with a WARN, so
+// one absurd record does not take the others (or the process) down with it.
 void createVisualization(std::vector<GridEntry>& database, visualization_msgs::MarkerArray& out);
 
 // Sets every marker's stamp to the current time, read once per marker.

@@ -3,18 +3,8 @@
 // Each code names a workcell cell (qr_text.h); with the workcell's surveyed pose, spacing and
 // code width (workcell_db.h), the code's apparent size and in-image angle give one estimate
 // of the camera position and of the robot heading in the workcells' parent frame. The
-// estimates are averaged, their spread becomes the covariance.
-//
-// pexilo::Pexilo::recvQRCode is wiring around estimatePose:
-//   if (msg->qrcodes.empty()) return;
-//   camera.fromCameraInfo(msg->camera_info);
-//   if (!pexilo::cameraModelValid(camera)) { ROS_ERROR("Camera info not valid!"); return; }
-//   listener.lookupTransform(config.frame_id, msg->header.frame_id, msg->header.stamp, cameraToRobot)
-//     (on tf2::TransformException: ROS_WARN("tf exception: %s", ex.what()); return;)
-//   if (!pexilo::estimatePose(camera, cameraToRobot, database, msg->qrcodes, &estimate)) return;
-//   publish toPoseStamped(...), toOdometry(...), and toTargetTransform(...) when pub_target_tf.
-// estimatePose logs the per-code warnings and the debug lines itself. The members
-// lookupGrid, lookUpGrid and averageQuaternion2d of Pexilo are the free functions below.
+// estimates are averaged, their spread becomes the covariance. Everything here is free of ROS
+// I/O apart from log lines, so the node only looks up the camera transform and publishes.
 #pragma once
 
 #include <array>
@@ -34,9 +24,19 @@
 namespace pexilo
 {
 
-// First record with exactly this id; null when there is none.
-GridEntry* lookupGrid(std::vector<GridEntry>& database, const std::string& id);
-const GridEntry* lookupGrid(const std::vector<GridEntry>& database, const std::string& id);
+// First record with exactly this id, const or not as the database is; null when there is none.
+template <class Database>
+auto lookupGrid(Database& database, const std::string& id) -> decltype(&database.front())
+{
+  for (auto& entry : database)
+    if (entry.id == id)
+      return &entry;
+  return nullptr;
+}
+
+// No component is NaN or infinite.
+bool isFinite(const tf::Vector3& v);
+bool isFinite(const tf::Quaternion& q);
 
 // Geometry of the code's cell: its offset in the grid frame, the grid frame in the parent frame,
 // and the printed code width. False (outputs untouched) when the workcell is unknown.

@@ -2,14 +2,19 @@
 
 #include <kopra/sim_framing.h>
 
+#include <boost/program_options.hpp>
+
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 
 namespace orbek_sim_base
 {
+namespace po = boost::program_options;
+
 const char* const kUsage =
     "usage: sim_base [--socket PATH] [options]   (NAME:=VALUE arguments are ignored)\n"
     "  --socket PATH          socket to listen on (default: $KOPRA_SIM_SOCKET)\n"
@@ -177,13 +182,13 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
 
   using Handler = std::function<bool(const std::string&)>;
   const std::map<std::string, Handler> options = {
-      {"--socket",
+      {"socket",
        [&](const std::string& v) {
          config.socket_path = v;
          return !v.empty();
        }},
-      {"--rate", [&](const std::string& v) { return parseDouble(v, config.stream_rate_hz) && config.stream_rate_hz > 0; }},
-      {"--max-packet",
+      {"rate", [&](const std::string& v) { return parseDouble(v, config.stream_rate_hz) && config.stream_rate_hz > 0; }},
+      {"max-packet",
        [&](const std::string& v) {
          long long n = 0;
          if (!parseInteger(v, 34, 4096, n))
@@ -191,10 +196,10 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          config.max_packet = static_cast<int>(n);
          return true;
        }},
-      {"--version", [&](const std::string& v) { return parseVersion(v, config.version); }},
-      {"--serial", [&](const std::string& v) { return parseIntegerAs(v, config.version.serial); }},
-      {"--mac", [&](const std::string& v) { return parseMac(v, config.version.mac); }},
-      {"--params",
+      {"version", [&](const std::string& v) { return parseVersion(v, config.version); }},
+      {"serial", [&](const std::string& v) { return parseIntegerAs(v, config.version.serial); }},
+      {"mac", [&](const std::string& v) { return parseMac(v, config.version.mac); }},
+      {"params",
        [&](const std::string& v) {
          std::vector<float> values;
          if (!parseFloats(v, 13, values))
@@ -202,8 +207,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          std::copy(values.begin(), values.end(), config.params.begin());
          return true;
        }},
-      {"--gyro-bias", [&](const std::string& v) { return parseVec3(v, config.gyro_bias); }},
-      {"--max-speed",
+      {"gyro-bias", [&](const std::string& v) { return parseVec3(v, config.gyro_bias); }},
+      {"max-speed",
        [&](const std::string& v) {
          std::vector<float> values;
          if (!parseFloats(v, 2, values))
@@ -211,7 +216,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          config.max_speed = {{values[0], values[1]}};
          return true;
        }},
-      {"--clock-offset",
+      {"clock-offset",
        [&](const std::string& v) {
          long long n = 0;
          if (!parseInteger(v, -(1LL << 33), 1LL << 33, n))
@@ -219,9 +224,9 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          config.clock_offset_s = n;
          return true;
        }},
-      {"--wake-time", [&](const std::string& v) { return parseIntegerAs(v, config.wake_time); }},
-      {"--blocks", [&](const std::string& v) { return parseIntegerAs(v, stream.blocks); }},
-      {"--imu",
+      {"wake-time", [&](const std::string& v) { return parseIntegerAs(v, config.wake_time); }},
+      {"blocks", [&](const std::string& v) { return parseIntegerAs(v, stream.blocks); }},
+      {"imu",
        [&](const std::string& v) {
          std::vector<int16_t> values;
          if (!parseList<int16_t>(v, 9, false, parseIntegerAs<int16_t>, values))
@@ -234,14 +239,14 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          }
          return true;
        }},
-      {"--twist",
+      {"twist",
        [&](const std::string& v) {
          config.twist_follows_command = false;
          return parseVec3(v, stream.twist);
        }},
-      {"--wrench", [&](const std::string& v) { return parseVec3(v, stream.wrench); }},
-      {"--joystick", [&](const std::string& v) { return parseVec3(v, stream.joystick); }},
-      {"--bumpers",
+      {"wrench", [&](const std::string& v) { return parseVec3(v, stream.wrench); }},
+      {"joystick", [&](const std::string& v) { return parseVec3(v, stream.joystick); }},
+      {"bumpers",
        [&](const std::string& v) {
          std::vector<uint8_t> values;
          if (!parseList<uint8_t>(v, 4, false, parseIntegerAs<uint8_t>, values))
@@ -249,7 +254,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          std::copy(values.begin(), values.end(), stream.bumpers.begin());
          return true;
        }},
-      {"--joystick-raw",
+      {"joystick-raw",
        [&](const std::string& v) {
          std::vector<uint16_t> values;
          if (!parseList<uint16_t>(v, 6, false, parseIntegerAs<uint16_t>, values))
@@ -257,7 +262,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          std::copy(values.begin(), values.end(), stream.joystick_raw.begin());
          return true;
        }},
-      {"--motors",
+      {"motors",
        [&](const std::string& v) {
          std::vector<int16_t> values;
          if (!parseList<int16_t>(v, 16, true, parseIntegerAs<int16_t>, values) || values.size() % 4 != 0)
@@ -266,7 +271,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
            stream.motors[m] = MotorRaw{values[4 * m], values[4 * m + 1], values[4 * m + 2], values[4 * m + 3]};
          return true;
        }},
-      {"--battery",
+      {"battery",
        [&](const std::string& v) {
          const std::vector<std::string> items = splitList(v, ',');
          BatteryRaw& b = stream.battery;
@@ -274,9 +279,9 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
                 parseFloat(items[2], b.charge) && parseFloat(items[3], b.capacity) &&
                 parseIntegerAs(items[4], b.percent) && parseIntegerAs(items[5], b.state);
        }},
-      {"--mode", [&](const std::string& v) { return parseIntegerAs(v, stream.mode); }},
-      {"--bind", [&](const std::string& v) { return parseIntegerAs(v, stream.bind); }},
-      {"--reply-length",
+      {"mode", [&](const std::string& v) { return parseIntegerAs(v, stream.mode); }},
+      {"bind", [&](const std::string& v) { return parseIntegerAs(v, stream.bind); }},
+      {"reply-length",
        [&](const std::string& v) {
          uint8_t id = 0;
          int n = 0;
@@ -285,7 +290,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          config.reply_overrides[id].length = n;
          return true;
        }},
-      {"--reply-id",
+      {"reply-id",
        [&](const std::string& v) {
          uint8_t id = 0;
          int n = 0;
@@ -294,7 +299,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          config.reply_overrides[id].reply_id = n;
          return true;
        }},
-      {"--reply-success",
+      {"reply-success",
        [&](const std::string& v) {
          uint8_t id = 0;
          int n = 0;
@@ -303,7 +308,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          config.reply_overrides[id].success = n;
          return true;
        }},
-      {"--reply-delay",
+      {"reply-delay",
        [&](const std::string& v) {
          uint8_t id = 0;
          int n = 0;
@@ -312,7 +317,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          config.reply_overrides[id].delay_ms = n;
          return true;
        }},
-      {"--silent",
+      {"silent",
        [&](const std::string& v) {
          uint8_t id = 0;
          if (!parseIntegerAs(v, id))
@@ -320,48 +325,63 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
          config.reply_overrides[id].silent = true;
          return true;
        }},
-      {"--vanish-after", [&](const std::string& v) { return parseDouble(v, config.vanish_after_s) && config.vanish_after_s >= 0; }},
-      {"--return-after", [&](const std::string& v) { return parseDouble(v, config.return_after_s) && config.return_after_s >= 0; }},
+      {"vanish-after", [&](const std::string& v) { return parseDouble(v, config.vanish_after_s) && config.vanish_after_s >= 0; }},
+      {"return-after", [&](const std::string& v) { return parseDouble(v, config.return_after_s) && config.return_after_s >= 0; }},
   };
 
-  for (std::size_t i = 0; i < arguments.size(); ++i)
+  po::options_description described;
+  described.add_options()("help,h", "this text");
+  for (const auto& option : options)
+    described.add_options()(option.first.c_str(), po::value<std::string>(), "");
+
+  // roslaunch adds NAME:=VALUE arguments of its own.
+  std::vector<std::string> ours;
+  for (const std::string& argument : arguments)
+    if (argument.find(":=") == std::string::npos)
+      ours.push_back(argument);
+
+  // Whole option names only (no abbreviations), "--name value" or "--name=value".
+  const int style = po::command_line_style::allow_long | po::command_line_style::long_allow_adjacent |
+                    po::command_line_style::long_allow_next | po::command_line_style::allow_short |
+                    po::command_line_style::allow_dash_for_short | po::command_line_style::short_allow_next;
+  po::parsed_options parsed(&described);
+  try
   {
-    const std::string& argument = arguments[i];
-    if (argument.find(":=") != std::string::npos)
-      continue;
-    if (argument == "--help" || argument == "-h")
+    parsed = po::command_line_parser(ours).options(described).style(style).run();
+  }
+  catch (const po::unknown_option& e)
+  {
+    error = "unknown argument '" + e.get_option_name() + "'";
+    return false;
+  }
+  catch (const po::invalid_command_line_syntax& e)
+  {
+    error = "missing value for " + e.get_option_name();
+    return false;
+  }
+  catch (const po::error& e)
+  {
+    error = e.what();
+    return false;
+  }
+
+  // In the order given: a later option overrides an earlier one.
+  for (const po::option& option : parsed.options)
+  {
+    if (option.string_key.empty())  // a positional argument
+    {
+      error = "unknown argument '" + option.original_tokens.front() + "'";
+      return false;
+    }
+    if (option.string_key == "help")
     {
       command_line.help = true;
       continue;
     }
-    std::string name = argument;
-    std::string value;
-    bool has_value = false;
-    const std::size_t equals = argument.find('=');
-    if (argument.rfind("--", 0) == 0 && equals != std::string::npos)
+    const std::string& value = option.value.front();
+    if (!options.at(option.string_key)(value))
     {
-      name = argument.substr(0, equals);
-      value = argument.substr(equals + 1);
-      has_value = true;
-    }
-    const auto option = options.find(name);
-    if (option == options.end())
-    {
-      error = "unknown argument '" + argument + "'";
-      return false;
-    }
-    if (!has_value)
-    {
-      if (i + 1 >= arguments.size())
-      {
-        error = "missing value for " + name;
-        return false;
-      }
-      value = arguments[++i];
-    }
-    if (!option->second(value))
-    {
-      error = "bad value '" + value + "' for " + name;
+      error = "bad value '" + value + "' for --" + option.string_key;
       return false;
     }
   }

@@ -55,9 +55,7 @@ class SimBase::Impl
 public:
   explicit Impl(SimBaseConfig config) : config_(std::move(config))
   {
-    const int64_t start = static_cast<int64_t>(std::time(nullptr)) + config_.clock_offset_s;
-    clock_value_ = static_cast<uint32_t>(std::clamp<int64_t>(start, 0, UINT32_MAX));
-    clock_set_at_ = Clock::now();
+    clock_offset_s_ = config_.clock_offset_s;
   }
 
   ~Impl()
@@ -130,23 +128,23 @@ public:
     return std::unique_lock<std::mutex>(mutex_);
   }
 
+  // The base clock is the host clock moved by a whole number of seconds, so it ticks with the
+  // host's seconds and a given offset is exactly the difference the host sees.
   uint32_t clockNow() const
   {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - clock_set_at_).count();
-    return static_cast<uint32_t>(clock_value_ + static_cast<uint64_t>(elapsed));
+    const int64_t now = static_cast<int64_t>(std::time(nullptr)) + clock_offset_s_;
+    return static_cast<uint32_t>(std::clamp<int64_t>(now, 0, UINT32_MAX));
   }
 
   void setClock(uint32_t value)
   {
-    clock_value_ = value;
-    clock_set_at_ = Clock::now();
+    clock_offset_s_ = static_cast<int64_t>(value) - static_cast<int64_t>(std::time(nullptr));
   }
 
   mutable std::mutex mutex_;
   std::condition_variable state_changed_;
   SimBaseConfig config_;
-  uint32_t clock_value_ = 0;
-  Clock::time_point clock_set_at_;
+  int64_t clock_offset_s_ = 0;  // base clock minus host clock
   SetCounts set_counts_;
   HostCommands commands_;
   std::deque<Bytes> config_requests_;
@@ -643,6 +641,12 @@ void SimBase::setMaxSpeed(float first, float second)
 {
   const auto lock = impl_->lock();
   impl_->config_.max_speed = {{first, second}};
+}
+
+void SimBase::setClockOffset(int64_t seconds)
+{
+  const auto lock = impl_->lock();
+  impl_->clock_offset_s_ = seconds;
 }
 
 uint32_t SimBase::clock() const

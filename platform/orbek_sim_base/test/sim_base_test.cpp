@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -139,6 +140,36 @@ TEST_F(SimBaseTest, AnswersEveryRequestByteForByte)
   // An unknown request and a cut-short set go unanswered or are refused.
   EXPECT_FALSE(request({ 0x42 }, 50));
   EXPECT_EQ(request({ 0x10, 0, 0, 0 }), (Bytes{ 0x11, 0x00, 0, 0, 0, 0, 0x80, 0x3E, 0, 0, 0x00, 0x00, 0, 0, 0x80, 0xC0 }));
+}
+
+TEST_F(SimBaseTest, ClockIsHostTimePlusTheOffset)
+{
+  // Exactly, not trailing by the part of a second the base has run: the host's 10 s limit on the
+  // clock difference must be testable at its boundary.
+  const auto expectHostPlus = [](const SimBase& base, int64_t offset) {
+    for (int k = 0; k < 5; ++k)
+    {
+      const int64_t before = std::time(nullptr);
+      const int64_t clock = base.clock();
+      const int64_t after = std::time(nullptr);
+      if (before == after)
+      {
+        EXPECT_EQ(clock, before + offset);
+        return;
+      }
+    }
+    ADD_FAILURE() << "the host clock kept changing its second";
+  };
+  for (const int64_t offset : { 0, 10, 11, -10, -11, 86400 })
+  {
+    config_.clock_offset_s = offset;
+    SimBase base(config_);
+    expectHostPlus(base, offset);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // part of a second on: still exact
+    expectHostPlus(base, offset);
+    base.setClockOffset(-offset);
+    expectHostPlus(base, -offset);
+  }
 }
 
 TEST_F(SimBaseTest, MisbehavesAsTold)

@@ -63,6 +63,11 @@ public:
   {
     return waitFor([&] { return count(prefix, level) >= n; }, timeout_s);
   }
+  // Connected "/rosout" publishers, this process's own included.
+  std::size_t publishers() const
+  {
+    return sub_.getNumPublishers();
+  }
 
 private:
   void receive(const rosgraph_msgs::Log& log)

@@ -51,8 +51,9 @@ public:
                        StateVector& x_pred, StateMatrix& P_pred) const;
 
   /// Prediction to the fix's stamp and correction by the absolute pose. out and P_out may be prev
-  /// and P_prev themselves.
-  void stepEkf(const geometry_msgs::PoseStamped& meas, const nav_msgs::Odometry& prev, const StateMatrix& P_prev,
+  /// and P_prev themselves. Returns false when the fix gives a non-finite state: it is dropped and
+  /// out is prev unchanged, stamp included.
+  bool stepEkf(const geometry_msgs::PoseStamped& meas, const nav_msgs::Odometry& prev, const StateMatrix& P_prev,
                nav_msgs::Odometry& out, StateMatrix& P_out) const;
 
   /// Prediction to the measurement's stamp and correction by the velocity measured in the base

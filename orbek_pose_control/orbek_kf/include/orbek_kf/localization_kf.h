@@ -30,17 +30,6 @@ public:
 
   void recvTwist(const boost::shared_ptr<const geometry_msgs::TwistStamped>& twist);
   void recvPose(const boost::shared_ptr<const geometry_msgs::PoseStamped>& pose);
-  int findClosestTimeStamp(const geometry_msgs::PoseStamped& pose) const;
-
-  // The filter arithmetic lives in Ekf, which runs without a node; these use the node's noise.
-  void propagateState(double dt, const StateVector& x, StateVector& x_pred, StateMatrix& F) const;
-  void propagateCov(double dt, const StateMatrix& F, StateMatrix& P) const;
-  void statePrediction(const nav_msgs::Odometry& state, const StateMatrix& P, double dt, StateVector& x,
-                       StateVector& x_pred, StateMatrix& P_pred) const;
-  void stepEkf(const geometry_msgs::PoseStamped& meas, const nav_msgs::Odometry& prev, const StateMatrix& P_prev,
-               nav_msgs::Odometry& out, StateMatrix& P_out) const;
-  void stepEkf(const geometry_msgs::TwistStamped& meas, const nav_msgs::Odometry& prev, const StateMatrix& P_prev,
-               nav_msgs::Odometry& out, StateMatrix& P_out) const;
 
 private:
   void publishNewest();
@@ -49,6 +38,8 @@ private:
   ros::Subscriber pose_sub_;
   ros::Publisher odom_pub_;
   boost::shared_ptr<dynamic_reconfigure::Server<KfConfig>> reconfigure_server_;
+  /// pub_tf and dead_reckoning_tolerance are read from here; the noise is the filter's own copy
+  /// (history_.filter.noise), set from the same configuration in reconfig.
   KfConfig config_;
   tf::TransformBroadcaster tf_broadcaster_;
   /// state_history, covariance_history, twist_history and dead_reckoning_distance.

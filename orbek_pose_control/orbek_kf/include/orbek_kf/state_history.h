@@ -40,7 +40,8 @@ public:
   bool recordVelocity(const geometry_msgs::TwistStamped& twist, double dead_reckoning_tolerance);
 
   /// Corrects the stored state nearest in time to the fix and replays every later velocity step.
-  /// Returns false, changing nothing, when no stored state is within kMatchTolerance of the fix.
+  /// Returns false, changing nothing, when no stored state is within kMatchTolerance of the fix or
+  /// the fix gives a non-finite state.
   bool applyFix(const geometry_msgs::PoseStamped& fix);
 
   /// Index of the stored state nearest in time to the fix (the older one on a tie), or -1 when

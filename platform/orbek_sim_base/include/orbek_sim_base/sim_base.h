@@ -40,7 +40,7 @@ struct SimBaseConfig
                                 0.0001f, 0.0f, 0.001f}};
   Vec3f gyro_bias;
   std::array<float, 2> max_speed{{1.0f, 2.0f}};
-  int64_t clock_offset_s = 0;  // the base clock starts at host time plus this
+  int64_t clock_offset_s = 0;  // the base clock is host time plus this, in seconds
   uint32_t wake_time = 0;
   StreamContent stream;
   // The stream's twist is the last commanded velocity; false: it is stream.twist.
@@ -115,6 +115,7 @@ public:
   void setMaxSpeed(float first, float second);
   uint32_t clock() const;  // the running base clock, Unix seconds
   void setClock(uint32_t seconds);
+  void setClockOffset(int64_t seconds);  // base clock = host clock + seconds from now on
   uint32_t wakeTime() const;
   void setWakeTime(uint32_t seconds);
   SetCounts setCounts() const;
