@@ -27,26 +27,14 @@ using test_support::RosoutRecorder;
 using test_support::TopicRecorder;
 using Cloud = sensor_msgs::PointCloud;
 
-const double PI = std::acos(-1.0);
 const char* const CAMERA_FRAME = "front_camera_optical";
 const uint8_t WARN = rosgraph_msgs::Log::WARN;
 
-// The test camera: 800 x 600, f = 400, principal point at the centre, 1.5 m above the ground at the
-// car's origin, looking forward and tilted down by 30 degrees.
-const int WIDTH = 800, HEIGHT = 600;
-const double FOCAL = 400, HEIGHT_ABOVE_GROUND = 1.5, TILT = 30 * PI / 180;
+using road_scene::front_camera::calibration;
+using road_scene::front_camera::FOCAL;
+using road_scene::front_camera::mount;
 
 std::string targetFrame;  // the frame the stage projects into (its frame_id parameter)
-
-sensor_msgs::CameraInfo calibration()
-{
-  return road_scene::cameraInfo(WIDTH, HEIGHT, FOCAL, WIDTH / 2.0, HEIGHT / 2.0);
-}
-
-tf::Transform mount()
-{
-  return road_scene::cameraMount(0, 0, HEIGHT_ABOVE_GROUND, TILT);
-}
 
 sensor_msgs::ImagePtr roadImage(const ros::Time& stamp, const std::string& frame = CAMERA_FRAME)
 {

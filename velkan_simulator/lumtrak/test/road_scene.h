@@ -74,6 +74,30 @@ inline std::vector<GroundLine> twoLaneLines()
   return { GroundLine{ -1.8, 0.15, WHITE_PAINT }, GroundLine{ 1.8, 0.15, YELLOW_PAINT } };
 }
 
+// The car's own lane, 5 m wide: a white line on its left and a yellow one on its right.
+inline std::vector<GroundLine> carLane()
+{
+  return { GroundLine{ 2.5, 0.15, WHITE_PAINT }, GroundLine{ -2.5, 0.15, YELLOW_PAINT } };
+}
+
+// The camera of the node-level tests: 800 x 600, f = 400, principal point at the centre, 1.5 m above
+// the ground at the car's origin, looking forward and tilted down by 30 degrees.
+namespace front_camera
+{
+const int WIDTH = 800, HEIGHT = 600;
+const double FOCAL = 400, HEIGHT_ABOVE_GROUND = 1.5, TILT_DEG = 30;
+
+inline sensor_msgs::CameraInfo calibration()
+{
+  return cameraInfo(WIDTH, HEIGHT, FOCAL, WIDTH / 2.0, HEIGHT / 2.0);
+}
+
+inline tf::Transform mount()
+{
+  return cameraMount(0, 0, HEIGHT_ABOVE_GROUND, TILT_DEG * std::acos(-1.0) / 180);
+}
+}  // namespace front_camera
+
 // Each pixel takes the colour of the ground point its ray meets in front of the camera, or sky.
 inline cv::Mat renderRoad(const image_geometry::PinholeCameraModel& camera, const tf::Transform& camera_to_car,
                           const std::vector<GroundLine>& lines)
