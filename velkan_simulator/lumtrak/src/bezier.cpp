@@ -55,6 +55,7 @@ struct FitScratch
   Eigen::MatrixXd b;
   Eigen::JacobiSVD<Eigen::MatrixXd> svd;
   Eigen::VectorXd inverse;
+  Eigen::MatrixXd scaled_v;
   Eigen::MatrixXd pinv;
   Eigen::MatrixXd w;
 };
@@ -147,7 +148,10 @@ double fitPoints(const pcl::PointCloud<pcl::PointXYZ>::Ptr& cloud, BezierCurve& 
     return std::numeric_limits<double>::quiet_NaN();
   }
   s.inverse = s.svd.singularValues().cwiseInverse();
-  s.pinv.noalias() = s.svd.matrixV() * s.inverse.asDiagonal() * s.svd.matrixU().transpose();
+  // V * diag(1 / sigma) in a buffer of its own: as a nested expression it is a fresh n x order
+  // temporary on every call.
+  s.scaled_v.noalias() = s.svd.matrixV() * s.inverse.asDiagonal();
+  s.pinv.noalias() = s.scaled_v * s.svd.matrixU().transpose();
   s.w.noalias() = s.b * s.pinv;
   for (int k = 1; k <= order; ++k)
   {
