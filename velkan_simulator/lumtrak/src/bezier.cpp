@@ -46,7 +46,8 @@ void tangent(const BezierCurve& curve, double t, double& dx, double& dy)
 }
 
 // Working storage of fitPoints, kept per thread: lane points come every frame in sets of similar
-// size, and growing and releasing these buffers on every fit cost far more than the fit itself.
+// size, and allocating and releasing these buffers on every fit can make the heap grow and be
+// trimmed back per call, which costs far more than the fit itself.
 struct FitScratch
 {
   std::vector<double> q;
