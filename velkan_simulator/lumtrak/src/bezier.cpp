@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 namespace lumtrak
 {
@@ -43,6 +44,28 @@ void tangent(const BezierCurve& curve, double t, double& dx, double& dy)
     power *= t;
   }
 }
+
+// Working storage of fitPoints, kept per thread: lane points come every frame in sets of similar
+// size, and allocating and releasing these buffers on every fit can make the heap grow and be
+// trimmed back per call, which costs far more than the fit itself.
+struct FitScratch
+{
+  std::vector<double> q;
+  std::vector<double> t;
+  Eigen::MatrixXd a;
+  Eigen::MatrixXd b;
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd;
+  Eigen::VectorXd inverse;
+  Eigen::MatrixXd scaled_v;
+  Eigen::MatrixXd pinv;
+  Eigen::MatrixXd w;
+};
+
+FitScratch& fitScratch()
+{
+  thread_local FitScratch scratch;
+  return scratch;
+}
 }  // namespace
 
 geometry_msgs::Point pointAt(const BezierCurve& curve, double t)
@@ -68,7 +91,8 @@ double fitPoints(const pcl::PointCloud<pcl::PointXYZ>::Ptr& cloud, BezierCurve& 
   }
 
   // Squared distances in the cloud's single precision; the anchor is the first nearest point.
-  std::vector<double> q(n);
+  FitScratch& s = fitScratch();
+  s.q.resize(n);
   double q_max = 0.0;
   double q_min = std::numeric_limits<double>::infinity();
   std::size_t anchor = 0;
@@ -76,12 +100,12 @@ double fitPoints(const pcl::PointCloud<pcl::PointXYZ>::Ptr& cloud, BezierCurve& 
   {
     const pcl::PointXYZ& p = (*cloud)[i];
     const float qf = p.x * p.x + p.y * p.y;
-    q[i] = static_cast<double>(qf);
-    if (q[i] > q_max)
-      q_max = q[i];
-    if (q[i] < q_min)
+    s.q[i] = static_cast<double>(qf);
+    if (s.q[i] > q_max)
+      q_max = s.q[i];
+    if (s.q[i] < q_min)
     {
-      q_min = q[i];
+      q_min = s.q[i];
       anchor = i;
     }
   }
@@ -92,33 +116,48 @@ double fitPoints(const pcl::PointCloud<pcl::PointXYZ>::Ptr& cloud, BezierCurve& 
   curve.points[0].x = anchor_x;
   curve.points[0].y = anchor_y;
 
-  Eigen::VectorXd t(static_cast<Eigen::Index>(n));
-  Eigen::MatrixXd a(order, static_cast<Eigen::Index>(n));
-  Eigen::MatrixXd b(2, static_cast<Eigen::Index>(n));
+  // Every entry of t, a and b is written below, so nothing of an earlier fit survives in them.
+  s.t.resize(n);
+  s.a.resize(order, static_cast<Eigen::Index>(n));
+  s.b.resize(2, static_cast<Eigen::Index>(n));
   for (std::size_t i = 0; i < n; ++i)
   {
     const Eigen::Index col = static_cast<Eigen::Index>(i);
-    t(col) = (std::sqrt(q[i]) - r_min) / (r_max - r_min);
+    s.t[i] = (std::sqrt(s.q[i]) - r_min) / (r_max - r_min);
     double power = 1.0;
     for (int k = 0; k < order; ++k)
     {
-      power *= t(col);
-      a(k, col) = power;
+      power *= s.t[i];
+      s.a(k, col) = power;
     }
-    b(0, col) = static_cast<double>((*cloud)[i].x) - anchor_x;
-    b(1, col) = static_cast<double>((*cloud)[i].y) - anchor_y;
+    s.b(0, col) = static_cast<double>((*cloud)[i].x) - anchor_x;
+    s.b(1, col) = static_cast<double>((*cloud)[i].y) - anchor_y;
   }
 
   // Least squares with the constant term fixed at the anchor, through the full pseudo-inverse: every
   // singular value is inverted, so a degenerate fit shows as a non-finite error, not a quiet guess.
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
-  const Eigen::VectorXd inverse = svd.singularValues().cwiseInverse();
-  const Eigen::MatrixXd pinv = svd.matrixV() * inverse.asDiagonal() * svd.matrixU().transpose();
-  const Eigen::MatrixXd w = b * pinv;
+  s.svd.compute(s.a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+  if (s.svd.info() != Eigen::Success)
+  {
+    // A non-finite parameter (points at one distance, a non-finite point): the decomposition refuses
+    // the matrix and leaves its factors unset, so there are no coefficients to read.
+    for (int k = 1; k <= order; ++k)
+    {
+      curve.points[static_cast<std::size_t>(k)].x = std::numeric_limits<double>::quiet_NaN();
+      curve.points[static_cast<std::size_t>(k)].y = std::numeric_limits<double>::quiet_NaN();
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  s.inverse = s.svd.singularValues().cwiseInverse();
+  // V * diag(1 / sigma) in a buffer of its own: as a nested expression it is a fresh n x order
+  // temporary on every call.
+  s.scaled_v.noalias() = s.svd.matrixV() * s.inverse.asDiagonal();
+  s.pinv.noalias() = s.scaled_v * s.svd.matrixU().transpose();
+  s.w.noalias() = s.b * s.pinv;
   for (int k = 1; k <= order; ++k)
   {
-    curve.points[static_cast<std::size_t>(k)].x = w(0, k - 1);
-    curve.points[static_cast<std::size_t>(k)].y = w(1, k - 1);
+    curve.points[static_cast<std::size_t>(k)].x = s.w(0, k - 1);
+    curve.points[static_cast<std::size_t>(k)].y = s.w(1, k - 1);
   }
 
   double sum = 0.0;
@@ -126,7 +165,7 @@ double fitPoints(const pcl::PointCloud<pcl::PointXYZ>::Ptr& cloud, BezierCurve& 
   {
     double x = 0.0;
     double y = 0.0;
-    evaluate(curve, t(static_cast<Eigen::Index>(i)), x, y);
+    evaluate(curve, s.t[i], x, y);
     const double ex = static_cast<double>((*cloud)[i].x) - x;
     const double ey = static_cast<double>((*cloud)[i].y) - y;
     sum += ex * ex + ey * ey;

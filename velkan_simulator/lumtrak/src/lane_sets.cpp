@@ -1,6 +1,7 @@
 #include <lumtrak/lane_sets.h>
 
 #include <lumtrak/bezier.h>
+#include <lumtrak/serial_kd_tree.h>
 #include <pcl/filters/extract_indices.h>
 #include <pcl/segmentation/extract_clusters.h>
 #include <pcl_conversions/pcl_conversions.h>
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace lumtrak
 {
@@ -54,6 +56,8 @@ void segment(const Cloud::Ptr& cloud, std::vector<Cloud::Ptr>& sets, double tole
   extraction.setClusterTolerance(tolerance);
   extraction.setMinClusterSize(min_size);
   extraction.setMaxClusterSize(max_size);
+  // PCL's own kd-tree search, unsorted as by default, minus its per-query thread team and allocations.
+  extraction.setSearchMethod(SerialKdTree::Ptr(new SerialKdTree(false)));
   extraction.setInputCloud(cloud);
   extraction.extract(found);  // largest first
 
@@ -63,7 +67,7 @@ void segment(const Cloud::Ptr& cloud, std::vector<Cloud::Ptr>& sets, double tole
   {
     pcl::ExtractIndices<pcl::PointXYZ> extract;
     extract.setInputCloud(cloud);
-    extract.setIndices(pcl::PointIndices::ConstPtr(new pcl::PointIndices(found[i])));
+    extract.setIndices(pcl::PointIndices::ConstPtr(new pcl::PointIndices(std::move(found[i]))));
     Cloud::Ptr set(new Cloud);
     extract.filter(*set);
     sets[i] = set;

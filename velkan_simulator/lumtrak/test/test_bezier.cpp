@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <thread>
 #include <utility>
 
 using lumtrak::BezierCurve;
@@ -127,6 +128,34 @@ TEST(FitPoints, DegenerateFitsGiveNaN)
     EXPECT_FALSE(error < 0.2) << c.name;
     EXPECT_EQ(4u, curve.points.size()) << c.name;
   }
+}
+
+TEST(FitPoints, EarlierFitsLeaveNoTrace)
+{
+  // The answer for a small cloud from a thread that has fitted nothing before.
+  const Cloud::Ptr small = laneEdge(12);
+  BezierCurve alone;
+  double alone_error = 0.0;
+  std::thread([&] { alone_error = fitPoints(small, alone, 3); }).join();
+
+  BezierCurve curve;
+  fitPoints(laneEdge(5000), curve, 5);
+  fitPoints(laneEdge(3000), curve, 3);
+  const double error = fitPoints(small, curve, 3);
+  EXPECT_EQ(alone_error, error);
+  ASSERT_EQ(alone.points.size(), curve.points.size());
+  for (std::size_t k = 0; k < curve.points.size(); ++k)
+  {
+    EXPECT_EQ(alone.points[k].x, curve.points[k].x) << k;
+    EXPECT_EQ(alone.points[k].y, curve.points[k].y) << k;
+  }
+
+  // A fit whose decomposition is refused (points at one distance) after a good one: no coefficient of
+  // the good fit survives.
+  fitPoints(cloudOf({ { 3, 0 }, { 0, 3 }, { -3, 0 }, { 0, -3 }, { 3, 0 } }), curve, 3);
+  EXPECT_EQ(3.0, curve.points[0].x);
+  for (std::size_t k = 1; k < curve.points.size(); ++k)
+    EXPECT_TRUE(std::isnan(curve.points[k].x) && std::isnan(curve.points[k].y)) << k;
 }
 
 TEST(FitPoints, EmptyCloudReadsNothingAndGivesNaN)

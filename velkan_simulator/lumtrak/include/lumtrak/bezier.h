@@ -15,7 +15,8 @@ namespace Bezier
 {
 // Fits a curve of the given order through the cloud's x and y, held at the point nearest to the
 // origin, and returns the mean squared residual (square metres). NaN when the points cannot be
-// parameterised (all at one distance, a singular fit, an empty cloud).
+// parameterised (all at one distance, a singular fit, an empty cloud). Working buffers are kept per
+// thread between calls; no result depends on them.
 double fitPoints(const pcl::PointCloud<pcl::PointXYZ>::Ptr& cloud, BezierCurve& curve, int order);
 
 // Samples the curve at t = 0, 0.02, ... (50 samples) into poses ahead of the frame's origin (x > 0),
