@@ -48,7 +48,8 @@ constexpr double kRateHigh = 1.5;
 constexpr double kRefLat = 45.0;
 constexpr double kRefLon = 9.0;
 constexpr double kAntennaForward = 1.2;
-constexpr double kMaxFixError = 1.5;  // m between the fix and the antenna's true place
+constexpr double kMaxFixError = 1.0;  // m between the fix's and the antenna's displacements
+constexpr double kPoseWindow = 0.25;  // s around a fix's stamp in which its true pose may lie
 
 std::string readFile(const std::string& path)
 {
@@ -245,13 +246,22 @@ Eigen::Vector2d fixInWorld(const sensor_msgs::NavSatFix& fix)
            k0 * meridian * (fix.latitude - kRefLat) * M_PI / 180.0 };
 }
 
-const TruePose& nearestPose(const std::vector<TruePose>& poses, const ros::Time& stamp)
+// Distance from `place` to the antenna's true places around `stamp`. The host moves the car in
+// steps that catch up with the clock, so under load a plug-in may read a pose up to a stalled step
+// old; the window takes in poses that far apart.
+double distanceToAntenna(const std::vector<TruePose>& poses, const ros::Time& stamp, const Eigen::Vector2d& place,
+                         const Eigen::Vector2d& offset_origin)
 {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < poses.size(); ++i)
-    if (std::abs((poses[i].stamp - stamp).toSec()) < std::abs((poses[best].stamp - stamp).toSec()))
-      best = i;
-  return poses[best];
+  double best = INFINITY;
+  for (const TruePose& pose : poses)
+  {
+    if (std::abs((pose.stamp - stamp).toSec()) > kPoseWindow)
+      continue;
+    const Eigen::Vector2d antenna(pose.x + kAntennaForward * std::cos(pose.yaw),
+                                  pose.y + kAntennaForward * std::sin(pose.yaw));
+    best = std::min(best, (place - (antenna - offset_origin)).norm());
+  }
+  return best;
 }
 
 TEST(CarSim, HoldsItsLaneForAMinute)
@@ -300,29 +310,37 @@ TEST(CarSim, HoldsItsLaneForAMinute)
   // The fix moves as the antenna does: each fix's displacement from the first one against the
   // antenna's true displacement (the constant part of the conversion's error drops out).
   const auto& fixes = record.fixes();
+  const auto& poses = record.runPoses();
   ASSERT_GE(fixes.size(), 10u);
-  ASSERT_FALSE(record.runPoses().empty());
-  const auto antenna = [&](const ros::Time& stamp) {
-    const TruePose& pose = nearestPose(record.runPoses(), stamp);
-    return Eigen::Vector2d(pose.x + kAntennaForward * std::cos(pose.yaw), pose.y + kAntennaForward * std::sin(pose.yaw));
-  };
+  ASSERT_FALSE(poses.empty());
   const Eigen::Vector2d first_fix = fixInWorld(fixes.front());
-  const Eigen::Vector2d first_antenna = antenna(fixes.front().header.stamp);
-  double worst = 0.0, farthest = 0.0, worst_absolute = 0.0;
+  double first_error = INFINITY;
+  Eigen::Vector2d first_antenna;
+  for (const TruePose& pose : poses)
+  {
+    // the antenna place that best matches the first fix anchors the displacements
+    const Eigen::Vector2d antenna(pose.x + kAntennaForward * std::cos(pose.yaw),
+                                  pose.y + kAntennaForward * std::sin(pose.yaw));
+    if (std::abs((pose.stamp - fixes.front().header.stamp).toSec()) <= kPoseWindow &&
+        (antenna - first_fix).norm() < first_error)
+    {
+      first_error = (antenna - first_fix).norm();
+      first_antenna = antenna;
+    }
+  }
+  ASSERT_TRUE(std::isfinite(first_error)) << "no true pose near the first fix";
+  double worst = 0.0, farthest = 0.0;
   for (const auto& fix : fixes)
   {
     const Eigen::Vector2d moved = fixInWorld(fix) - first_fix;
-    const Eigen::Vector2d true_place = antenna(fix.header.stamp);
-    worst = std::max(worst, (moved - (true_place - first_antenna)).norm());
-    worst_absolute = std::max(worst_absolute, (fixInWorld(fix) - true_place).norm());
+    worst = std::max(worst, distanceToAntenna(poses, fix.header.stamp, moved, first_antenna));
     farthest = std::max(farthest, moved.norm());
   }
   EXPECT_LT(worst, kMaxFixError);
   EXPECT_GT(farthest, 100.0);
 
-  std::printf("run %.1f s: max lateral %.2f m, %.0f m driven, %zu paths, %zu commands, %zu fixes (worst %.2f m, %.2f m absolute)\n",
-              run, record.maxLateral(), record.distanceDriven(), record.paths(), record.commands(), fixes.size(), worst,
-              worst_absolute);
+  std::printf("run %.1f s: max lateral %.2f m, %.0f m driven, %zu paths, %zu commands, %zu fixes (worst %.2f m)\n", run,
+              record.maxLateral(), record.distanceDriven(), record.paths(), record.commands(), fixes.size(), worst);
   launch.reset();
   if (own_road)
   {
