@@ -90,7 +90,9 @@ private:
     const ignition::math::Pose3d pose = sim_car::basePose(*model_, base_);
     const sim_car::CameraMount& mount = renderer_->mount();
 
+    // The calibration goes first: a reader that has no calibration yet drops the image.
     info_.header.stamp = event.current_real;
+    info_pub_.publish(info_);
     if (image_pub_.getNumSubscribers() > 0)
     {
       sensor_msgs::ImagePtr image(new sensor_msgs::Image);
@@ -104,7 +106,6 @@ private:
       renderer_->render({ pose.Pos().X(), pose.Pos().Y(), pose.Rot().Yaw() }, pixels);
       image_pub_.publish(image);
     }
-    info_pub_.publish(info_);
   }
 
   std::unique_ptr<ros::NodeHandle> node_;
