@@ -25,6 +25,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,30 @@ public:
 
 private:
   pid_t pid_ = -1;
+};
+
+// A world file in a temporary folder, removed with the folder.
+class TemporaryWorld
+{
+public:
+  explicit TemporaryWorld(const std::string& text)
+  {
+    char folder[] = "/tmp/car_sim_test_XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+      throw std::runtime_error("cannot make a temporary folder");
+    folder_ = folder;
+    path_ = folder_ + "/own_loop.world";
+    std::ofstream(path_) << text;
+  }
+  ~TemporaryWorld()
+  {
+    std::remove(path_.c_str());
+    rmdir(folder_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+private:
+  std::string folder_, path_;
 };
 
 struct TruePose
@@ -269,14 +294,12 @@ TEST(CarSim, HoldsItsLaneForAMinute)
   ros::NodeHandle node;
   ros::NodeHandle priv("~");
   std::string world;
-  std::unique_ptr<CarLaunch> launch;
-  char folder[] = "/tmp/car_sim_test_XXXXXX";
+  std::unique_ptr<TemporaryWorld> own_world;
   const bool own_road = priv.param("own_road", false);
   if (own_road)
   {
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    world = std::string(folder) + "/own_loop.world";
-    std::ofstream(world) << carWorld(ownLoop());
+    own_world = std::make_unique<TemporaryWorld>(carWorld(ownLoop()));
+    world = own_world->path();
   }
   else
   {
@@ -284,6 +307,8 @@ TEST(CarSim, HoldsItsLaneForAMinute)
   }
   const sim_car::Road road = roadOfWorld(world);
   RunRecord record(node, road);
+  // stopped before its world goes
+  std::unique_ptr<CarLaunch> launch;
   if (own_road)
     launch = std::make_unique<CarLaunch>(world);
 
@@ -341,12 +366,6 @@ TEST(CarSim, HoldsItsLaneForAMinute)
 
   std::printf("run %.1f s: max lateral %.2f m, %.0f m driven, %zu paths, %zu commands, %zu fixes (worst %.2f m)\n", run,
               record.maxLateral(), record.distanceDriven(), record.paths(), record.commands(), fixes.size(), worst);
-  launch.reset();
-  if (own_road)
-  {
-    std::remove(world.c_str());
-    rmdir(folder);
-  }
 }
 
 }  // namespace
