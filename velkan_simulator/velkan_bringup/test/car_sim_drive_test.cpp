@@ -196,7 +196,6 @@ public:
   double maxLateral() const { return max_lateral_; }
   const std::vector<TruePose>& runPoses() const { return run_poses_; }
   const std::vector<sensor_msgs::NavSatFix>& fixes() const { return fixes_; }
-  std::size_t pathsBeforeRun() const { return paths_before_run_; }
 
   double distanceDriven() const
   {
@@ -223,12 +222,7 @@ private:
         run_poses_.push_back(pose);
     }
   }
-  void onPath(const nav_msgs::Path&)
-  {
-    ++paths_;
-    if (!running_)
-      ++paths_before_run_;
-  }
+  void onPath(const nav_msgs::Path&) { ++paths_; }
   void onCommand(const geometry_msgs::Twist& cmd)
   {
     ++commands_;
@@ -251,7 +245,7 @@ private:
   ros::Subscriber tf_sub_, path_sub_, cmd_sub_, fix_sub_;
   bool running_ = false;
   bool moving_ = false;
-  std::size_t paths_ = 0, commands_ = 0, non_finite_ = 0, paths_before_run_ = 0;
+  std::size_t paths_ = 0, commands_ = 0, non_finite_ = 0;
   double max_lateral_ = 0.0;
   std::vector<TruePose> run_poses_;
   std::vector<sensor_msgs::NavSatFix> fixes_;
