@@ -3,6 +3,8 @@
 #include <lumtrak/ground_projection.h>
 #include <lumtrak/lane_masks.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include <string>
 
 namespace lumtrak
@@ -25,6 +27,10 @@ LaneDetection::LaneDetection(ros::NodeHandle node, ros::NodeHandle priv)
 {
   if (!priv.getParam("frame_id", frame_id))
     frame_id = DEFAULT_FRAME_ID;
+
+  // The kernels run on a small region twenty times a second: OpenCV's worker pool gains nothing there
+  // and its threads spin between frames, which doubled the stage's CPU share. Run them on this thread.
+  cv::setNumThreads(0);
 
   hue_center = 20;
   hue_tolerance = 10;
