@@ -334,7 +334,7 @@ TEST(CarSim, HoldsItsLaneForAMinute)
   ASSERT_FALSE(poses.empty());
   const Eigen::Vector2d first_fix = fixInWorld(fixes.front());
   double first_error = INFINITY;
-  Eigen::Vector2d first_antenna;
+  Eigen::Vector2d first_antenna = Eigen::Vector2d::Zero();
   for (const TruePose& pose : poses)
   {
     // the antenna place that best matches the first fix anchors the displacements
