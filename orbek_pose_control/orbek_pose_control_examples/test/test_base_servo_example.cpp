@@ -12,6 +12,7 @@
 #include <ros/ros.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
+#include <test_support/rostest_main.h>
 #include <xmlrpcpp/XmlRpcClient.h>
 
 #include <tf2_msgs/TFMessage.h>
@@ -435,11 +436,5 @@ TEST_F(BaseServoExampleTest, PoseBeforeTheGoalWentActiveIsSentAsANewGoal)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_base_servo_example");
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  return result;
+  return test_support::runRosTests(argc, argv, "test_base_servo_example", 2);
 }
