@@ -10,6 +10,7 @@
 #include <orbek_pose_control_msgs/BaseServoAction.h>
 #include <ros/ros.h>
 #include <test_support/log_recorder.h>
+#include <test_support/rostest_main.h>
 
 #include <cmath>
 #include <functional>
@@ -162,11 +163,5 @@ TEST_F(ClosedLoop, ClickedPoseIsReachedThroughTheExampleClient)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_closed_loop");
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  return result;
+  return test_support::runRosTests(argc, argv, "test_closed_loop", 2);
 }

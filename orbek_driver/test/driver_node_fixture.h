@@ -3,6 +3,7 @@
 #pragma once
 
 #include <orbek_sim_base/sim_base.h>
+#include <test_support/console_log_file.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
 
@@ -21,30 +22,10 @@ using test_support::waitFor;
 template <typename M>
 using Recorder = test_support::TopicRecorder<M>;
 
-struct LogLine
-{
-  uint8_t level = 0;  // rosgraph_msgs::Log levels
-  std::string logger;
-  std::string msg;
-};
-
-// Log lines of the driver under test, read from its console output, which its launch prefix writes
-// to a file in the format "[${severity}] [${logger}]: ${message}". Unlike "/rosout" this also holds
-// the lines logged before any subscriber could connect.
-class DriverLog
-{
-public:
-  explicit DriverLog(std::string path);
-
-  std::vector<LogLine> lines() const;
-  // Lines whose text starts with the prefix; level 0 matches every level.
-  int count(const std::string& prefix, uint8_t level = 0) const;
-  bool waitForCount(const std::string& prefix, int n, uint8_t level = 0, double timeout_s = 15.0) const;
-  std::vector<std::string> textsStartingWith(const std::string& prefix) const;
-
-private:
-  std::string path_;
-};
+// Log lines of the driver under test, read from the console output its launch prefix writes to
+// driverLogPath().
+using LogLine = test_support::ConsoleLine;
+using DriverLog = test_support::ConsoleLogFile;
 
 // The socket the driver under test was started with, the gate file that holds the driver back until
 // the test is ready, and the file the driver's console output goes to.

@@ -37,6 +37,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <test_support/rostest_main.h>
 
 namespace driver_test
 {
@@ -1154,12 +1155,5 @@ TEST_F(Lifecycle, SigintWhileStreamingSendsOneDisableAndExitsCleanly)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "driver_node_test");
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  ros::shutdown();
-  return result;
+  return test_support::runRosTests(argc, argv, "driver_node_test", 2);
 }

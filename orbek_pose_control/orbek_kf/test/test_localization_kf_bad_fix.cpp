@@ -14,6 +14,7 @@
 #include <test_support/log_recorder.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
+#include <test_support/rostest_main.h>
 
 #include "orbek_kf/state_history.h"
 
@@ -158,12 +159,5 @@ TEST_F(BadFix, IsDroppedWithoutATraceBeforeAndAfterTheFirstGoodFix)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_localization_kf_bad_fix");
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  ros::shutdown();
-  return result;
+  return test_support::runRosTests(argc, argv, "test_localization_kf_bad_fix", 2);
 }

@@ -14,6 +14,7 @@
 
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
+#include <test_support/rostest_main.h>
 
 #include "orbek_kf/KfConfig.h"
 
@@ -203,12 +204,5 @@ TEST_F(LocalizationKfNode, ReconfiguredRposWeakensTheNextCorrection)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_localization_kf_node");
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  ros::shutdown();
-  return result;
+  return test_support::runRosTests(argc, argv, "test_localization_kf_node", 2);
 }

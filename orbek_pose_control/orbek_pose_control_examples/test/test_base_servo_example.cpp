@@ -10,8 +10,11 @@
 #include <ros/master.h>
 #include <ros/network.h>
 #include <ros/ros.h>
+#include <rosgraph_msgs/Log.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
+#include <test_support/console_log_file.h>
+#include <test_support/rostest_main.h>
 #include <xmlrpcpp/XmlRpcClient.h>
 
 #include <tf2_msgs/TFMessage.h>
@@ -36,79 +39,7 @@ const std::string kCancelLine = "Action is currently underway... Canceling old a
 const std::string kSendLine = "Sending goal to base servo action server";
 const std::string kActiveLine = "Base starting to move!";
 
-struct LogLine
-{
-  std::string level;  // DEBUG, INFO, WARN, ERROR, FATAL
-  std::string logger;
-  std::string msg;
-};
-
-// Lines the client wrote in the format "[${severity}] [${logger}]: ${message}".
-class ClientLog
-{
-public:
-  explicit ClientLog(std::string path) : path_(std::move(path)) {}
-
-  std::vector<LogLine> lines() const
-  {
-    std::vector<LogLine> lines;
-    std::ifstream file(path_);
-    std::string text;
-    while (std::getline(file, text))
-    {
-      for (std::size_t esc; (esc = text.find('\x1b')) != std::string::npos;)
-      {
-        const std::size_t end = text.find('m', esc);
-        text.erase(esc, end == std::string::npos ? std::string::npos : end - esc + 1);
-      }
-      const std::size_t level_end = text.find("] [");
-      const std::size_t logger_end = text.find("]: ");
-      if (text.empty() || text[0] != '[' || level_end == std::string::npos || logger_end == std::string::npos)
-        continue;
-      LogLine line;
-      line.level = text.substr(1, level_end - 1);
-      line.level.erase(0, line.level.find_first_not_of(' '));
-      line.logger = text.substr(level_end + 3, logger_end - level_end - 3);
-      line.msg = text.substr(logger_end + 3);
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
-  std::size_t size() const { return lines().size(); }
-
-  // Lines from index `from` on.
-  std::vector<LogLine> since(std::size_t from) const
-  {
-    std::vector<LogLine> all = lines();
-    return from >= all.size() ? std::vector<LogLine>() : std::vector<LogLine>(all.begin() + from, all.end());
-  }
-
-  int count(std::size_t from, const std::string& msg) const
-  {
-    int n = 0;
-    for (const LogLine& line : since(from))
-      n += line.msg == msg ? 1 : 0;
-    return n;
-  }
-
-  bool waitForLine(std::size_t from, const std::string& msg, int n = 1) const
-  {
-    return waitFor([&] { return count(from, msg) >= n; }, kTimeout);
-  }
-
-  // The first line with this text from `from` on, or an empty line.
-  LogLine find(std::size_t from, const std::string& msg) const
-  {
-    for (const LogLine& line : since(from))
-      if (line.msg == msg)
-        return line;
-    return LogLine();
-  }
-
-private:
-  std::string path_;
-};
+using LogLine = test_support::ConsoleLine;
 
 // Odometry of a base that stands at the origin of "odom", fresh on every servo tick, and the
 // transform tree the servo needs for goals: "odom" at the origin of "world".
@@ -211,7 +142,7 @@ protected:
     nh_ = new ros::NodeHandle;
     std::string path;
     ros::NodeHandle("~").getParam("log", path);
-    log_ = new ClientLog(path);
+    log_ = new test_support::ConsoleLogFile(path);
     base_ = new StandingBase;
     goals_ = new test_support::TopicRecorder<BaseServoActionGoal>(*nh_, "/orbek/base_servo/goal");
     cancels_ = new test_support::TopicRecorder<actionlib_msgs::GoalID>(*nh_, "/orbek/base_servo/cancel");
@@ -252,7 +183,7 @@ protected:
   {
     const std::size_t mark = log_->size();
     send(p);
-    EXPECT_TRUE(log_->waitForLine(mark, answer)) << "no \"" << answer << "\" after a pose";
+    EXPECT_TRUE(log_->waitForCount(answer, 1, 0, kTimeout, mark)) << "no \"" << answer << "\" after a pose";
   }
 
   // Ends whatever goal the client follows, by a cancel of all goals from the test itself, and waits
@@ -262,7 +193,7 @@ protected:
     ros::Publisher cancel = test_support::connectedPublisher<actionlib_msgs::GoalID>(*nh_, "/orbek/base_servo/cancel");
     EXPECT_TRUE(waitFor(
         [&] {
-          if (log_->count(mark, "Action succeeded!") + log_->count(mark, "Action failed!") > 0)
+          if (log_->count("Action succeeded!", 0, mark) + log_->count("Action failed!", 0, mark) > 0)
             return true;
           cancel.publish(actionlib_msgs::GoalID());
           test_support::sleepFor(0.5);
@@ -274,7 +205,7 @@ protected:
   // The line after the first one with text `msg`, from `mark` on.
   static LogLine lineAfter(std::size_t mark, const std::string& msg)
   {
-    const std::vector<LogLine> lines = log_->since(mark);
+    const std::vector<LogLine> lines = log_->lines(mark);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
       if (lines[i].msg == msg)
         return lines[i + 1];
@@ -282,7 +213,7 @@ protected:
   }
 
   static ros::NodeHandle* nh_;
-  static ClientLog* log_;
+  static test_support::ConsoleLogFile* log_;
   static StandingBase* base_;
   static test_support::TopicRecorder<BaseServoActionGoal>* goals_;
   static test_support::TopicRecorder<actionlib_msgs::GoalID>* cancels_;
@@ -291,7 +222,7 @@ protected:
 };
 
 ros::NodeHandle* BaseServoExampleTest::nh_ = nullptr;
-ClientLog* BaseServoExampleTest::log_ = nullptr;
+test_support::ConsoleLogFile* BaseServoExampleTest::log_ = nullptr;
 StandingBase* BaseServoExampleTest::base_ = nullptr;
 test_support::TopicRecorder<BaseServoActionGoal>* BaseServoExampleTest::goals_ = nullptr;
 test_support::TopicRecorder<actionlib_msgs::GoalID>* BaseServoExampleTest::cancels_ = nullptr;
@@ -312,7 +243,7 @@ TEST_F(BaseServoExampleTest, FirstPoseIsSentWholeAndAPoseWhileActiveOnlyCancels)
   for (const LogLine& line : start)
   {
     EXPECT_EQ(kLogger, line.logger) << line.msg;
-    EXPECT_EQ("INFO", line.level) << line.msg;
+    EXPECT_EQ(rosgraph_msgs::Log::INFO, line.level) << line.msg;
   }
   EXPECT_EQ(0u, goals_->size());
 
@@ -334,33 +265,33 @@ TEST_F(BaseServoExampleTest, FirstPoseIsSentWholeAndAPoseWhileActiveOnlyCancels)
   EXPECT_EQ(0.0, sent.goal.pos_tolerance);
   EXPECT_EQ(0.0, sent.goal.angle_tolerance);
 
-  ASSERT_TRUE(log_->waitForLine(mark, kActiveLine));
-  ASSERT_TRUE(log_->waitForLine(mark, "Dist to goal: 0.12, angle to goal: 0.00"));
-  EXPECT_EQ("DEBUG", log_->find(mark, "Dist to goal: 0.12, angle to goal: 0.00").level);
-  EXPECT_EQ("INFO", log_->find(mark, kSendLine).level);
-  EXPECT_EQ(kLogger, log_->find(mark, kSendLine).logger);
-  EXPECT_EQ("INFO", log_->find(mark, kActiveLine).level);
-  EXPECT_EQ(kLogger, log_->find(mark, kActiveLine).logger);
-  EXPECT_EQ(kLogger, log_->find(mark, "Dist to goal: 0.12, angle to goal: 0.00").logger);
+  ASSERT_TRUE(log_->waitForCount(kActiveLine, 1, 0, kTimeout, mark));
+  ASSERT_TRUE(log_->waitForCount("Dist to goal: 0.12, angle to goal: 0.00", 1, 0, kTimeout, mark));
+  EXPECT_EQ(rosgraph_msgs::Log::DEBUG, log_->find("Dist to goal: 0.12, angle to goal: 0.00", mark).level);
+  EXPECT_EQ(rosgraph_msgs::Log::INFO, log_->find(kSendLine, mark).level);
+  EXPECT_EQ(kLogger, log_->find(kSendLine, mark).logger);
+  EXPECT_EQ(rosgraph_msgs::Log::INFO, log_->find(kActiveLine, mark).level);
+  EXPECT_EQ(kLogger, log_->find(kActiveLine, mark).logger);
+  EXPECT_EQ(kLogger, log_->find("Dist to goal: 0.12, angle to goal: 0.00", mark).logger);
 
   // While active, a pose only cancels all goals and is dropped.
   mark = log_->size();
   send(pose(0.5, 0.5));
-  ASSERT_TRUE(log_->waitForLine(mark, kCancelLine));
-  EXPECT_EQ("INFO", log_->find(mark, kCancelLine).level);
-  EXPECT_EQ(kLogger, log_->find(mark, kCancelLine).logger);
+  ASSERT_TRUE(log_->waitForCount(kCancelLine, 1, 0, kTimeout, mark));
+  EXPECT_EQ(rosgraph_msgs::Log::INFO, log_->find(kCancelLine, mark).level);
+  EXPECT_EQ(kLogger, log_->find(kCancelLine, mark).logger);
   ASSERT_TRUE(cancels_->waitForCount(1, kTimeout));
   EXPECT_TRUE(cancels_->last().id.empty());
   EXPECT_TRUE(cancels_->last().stamp.isZero());
-  ASSERT_TRUE(log_->waitForLine(mark, "Finished in state [PREEMPTED]"));
-  EXPECT_EQ("INFO", log_->find(mark, "Finished in state [PREEMPTED]").level);
-  EXPECT_EQ(kLogger, log_->find(mark, "Finished in state [PREEMPTED]").logger);
+  ASSERT_TRUE(log_->waitForCount("Finished in state [PREEMPTED]", 1, 0, kTimeout, mark));
+  EXPECT_EQ(rosgraph_msgs::Log::INFO, log_->find("Finished in state [PREEMPTED]", mark).level);
+  EXPECT_EQ(kLogger, log_->find("Finished in state [PREEMPTED]", mark).logger);
   const LogLine failed = lineAfter(mark, "Finished in state [PREEMPTED]");
   EXPECT_EQ("Action failed!", failed.msg);
-  EXPECT_EQ("WARN", failed.level);
+  EXPECT_EQ(rosgraph_msgs::Log::WARN, failed.level);
   test_support::sleepFor(1.0);
   EXPECT_EQ(1u, goals_->size()) << "the dropped pose was sent after all";
-  EXPECT_EQ(0, log_->count(mark, kSendLine));
+  EXPECT_EQ(0, log_->count(kSendLine, 0, mark));
 
   // The next pose after the done callback is sent; at the base's own pose it succeeds at once.
   mark = log_->size();
@@ -370,7 +301,7 @@ TEST_F(BaseServoExampleTest, FirstPoseIsSentWholeAndAPoseWhileActiveOnlyCancels)
   EXPECT_EQ(0.0, goals_->last().goal.target_pose.pose.position.x);
   const LogLine succeeded = lineAfter(mark, "Finished in state [SUCCEEDED]");
   EXPECT_EQ("Action succeeded!", succeeded.msg);
-  EXPECT_EQ("INFO", succeeded.level);
+  EXPECT_EQ(rosgraph_msgs::Log::INFO, succeeded.level);
   EXPECT_EQ(kLogger, succeeded.logger);
 
   // And the next pose after a success is sent too.
@@ -379,8 +310,8 @@ TEST_F(BaseServoExampleTest, FirstPoseIsSentWholeAndAPoseWhileActiveOnlyCancels)
   ASSERT_EQ(3u, goals_->size());
   EXPECT_EQ(sent_ - 1, goals_->last().goal.target_pose.header.seq);
   EXPECT_EQ(0.005, goals_->last().goal.target_pose.pose.position.x);
-  EXPECT_EQ(1, log_->count(mark, kSendLine));
-  EXPECT_EQ(0, log_->count(mark, kCancelLine));
+  EXPECT_EQ(1, log_->count(kSendLine, 0, mark));
+  EXPECT_EQ(0, log_->count(kCancelLine, 0, mark));
 }
 
 TEST_F(BaseServoExampleTest, AbortedGoalIsReportedAsFailedAtWarn)
@@ -390,17 +321,17 @@ TEST_F(BaseServoExampleTest, AbortedGoalIsReportedAsFailedAtWarn)
   const std::size_t goals = goals_->size();
   publishAndWait(pose(1.0, 0.0, "nowhere"), "Finished in state [ABORTED]");
   EXPECT_EQ(goals + 1, goals_->size());
-  EXPECT_EQ("INFO", log_->find(mark, "Finished in state [ABORTED]").level);
+  EXPECT_EQ(rosgraph_msgs::Log::INFO, log_->find("Finished in state [ABORTED]", mark).level);
   const LogLine failed = lineAfter(mark, "Finished in state [ABORTED]");
   EXPECT_EQ("Action failed!", failed.msg);
-  EXPECT_EQ("WARN", failed.level);
+  EXPECT_EQ(rosgraph_msgs::Log::WARN, failed.level);
   EXPECT_EQ(kLogger, failed.logger);
 
   // The next pose is sent as a new goal.
   mark = log_->size();
   publishAndWait(pose(0.0, 0.0), "Action succeeded!");
   EXPECT_EQ(goals + 2, goals_->size());
-  EXPECT_EQ(0, log_->count(mark, kCancelLine));
+  EXPECT_EQ(0, log_->count(kCancelLine, 0, mark));
 }
 
 TEST_F(BaseServoExampleTest, PoseBeforeTheGoalWentActiveIsSentAsANewGoal)
@@ -418,28 +349,22 @@ TEST_F(BaseServoExampleTest, PoseBeforeTheGoalWentActiveIsSentAsANewGoal)
     send(pose(2.0, 0.0));
     ASSERT_TRUE(goals_->waitForCount(goals + 2, kTimeout));
     EXPECT_EQ(2.0, goals_->last().goal.target_pose.pose.position.x);
-    EXPECT_EQ(2, log_->count(mark, kSendLine));
-    EXPECT_EQ(0, log_->count(mark, kCancelLine));
-    EXPECT_EQ(0, log_->count(mark, kActiveLine));
+    EXPECT_EQ(2, log_->count(kSendLine, 0, mark));
+    EXPECT_EQ(0, log_->count(kCancelLine, 0, mark));
+    EXPECT_EQ(0, log_->count(kActiveLine, 0, mark));
   }
   // Released, the servo takes the first goal and replaces it with the second; the client follows only
   // the second, so it reports one goal going active and one ending.
-  ASSERT_TRUE(log_->waitForLine(mark, kActiveLine));
+  ASSERT_TRUE(log_->waitForCount(kActiveLine, 1, 0, kTimeout, mark));
   endGoal(mark);
   test_support::sleepFor(1.0);
-  EXPECT_EQ(1, log_->count(mark, kActiveLine));
-  EXPECT_EQ(1, log_->count(mark, "Finished in state [PREEMPTED]") + log_->count(mark, "Finished in state [ABORTED]"));
+  EXPECT_EQ(1, log_->count(kActiveLine, 0, mark));
+  EXPECT_EQ(1, log_->count("Finished in state [PREEMPTED]", 0, mark) + log_->count("Finished in state [ABORTED]", 0, mark));
   EXPECT_EQ(goals + 2, goals_->size());
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_base_servo_example");
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  return result;
+  return test_support::runRosTests(argc, argv, "test_base_servo_example", 2);
 }

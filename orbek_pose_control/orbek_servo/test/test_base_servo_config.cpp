@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <test_support/rostest_main.h>
 
 #include "orbek_servo/BaseServoConfig.h"
 
@@ -260,8 +261,5 @@ TEST(BaseServoConfig, FromMessageReportsUnexpectedParametersAndKeepsTheKnownOnes
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_base_servo_config");
-  ros::NodeHandle keep_alive;
-  return RUN_ALL_TESTS();
+  return test_support::runRosTests(argc, argv, "test_base_servo_config", 0);
 }

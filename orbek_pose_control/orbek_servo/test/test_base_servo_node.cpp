@@ -25,6 +25,7 @@
 #include <test_support/log_recorder.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
+#include <test_support/rostest_main.h>
 
 #include "orbek_servo/BaseServoConfig.h"
 
@@ -546,12 +547,5 @@ TEST_F(BaseServoNodeTest, ReconfigureChangesGainsButNotRateOrTolerances)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_base_servo_node");
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  ros::shutdown();
-  return result;
+  return test_support::runRosTests(argc, argv, "test_base_servo_node", 2);
 }

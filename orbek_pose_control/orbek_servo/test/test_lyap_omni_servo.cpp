@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <test_support/rostest_main.h>
 
 #include "orbek_servo/lyap_omni_servo.h"
 
@@ -239,8 +240,5 @@ TEST_F(LyapOmniServoTest, UnusableGoalFailsAndKeepsTheCommand)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "base_servo");
-  ros::NodeHandle keep_alive;
-  return RUN_ALL_TESTS();
+  return test_support::runRosTests(argc, argv, "base_servo", 0);
 }

@@ -15,6 +15,7 @@
 #include <test_support/log_recorder.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
+#include <test_support/rostest_main.h>
 #include <velkan_msgs/SteeringReport.h>
 
 #include "lumtrak/PathFollowingConfig.h"
@@ -262,12 +263,5 @@ TEST_F(PathFollowingRate, FiftyCommandsPerSecondOfTheNodesClock)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "test_path_following_node");
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  ros::shutdown();
-  return result;
+  return test_support::runRosTests(argc, argv, "test_path_following_node", 2);
 }

@@ -9,6 +9,7 @@
 #include <sim_car/road.h>
 #include <sim_car/road_shapes.h>
 #include <test_support/wait.h>
+#include <test_support/rostest_main.h>
 
 #include <geometry_msgs/Twist.h>
 #include <nav_msgs/Path.h>
@@ -366,7 +367,5 @@ TEST(CarSim, HoldsItsLaneForAMinute)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "car_sim_drive_test");
-  return RUN_ALL_TESTS();
+  return test_support::runRosTests(argc, argv, "car_sim_drive_test", 0);
 }

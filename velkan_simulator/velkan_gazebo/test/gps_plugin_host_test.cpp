@@ -2,6 +2,8 @@
 // from its output, its topics from the master.
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
+#include <test_support/console_log_file.h>
+#include <test_support/rostest_main.h>
 
 #include <geometry_msgs/Twist.h>
 #include <geometry_msgs/Vector3Stamped.h>
@@ -29,12 +31,8 @@ namespace
 using test_support::TopicRecorder;
 using test_support::waitFor;
 
-struct LogLine
-{
-  std::string severity;
-  std::string logger;
-  std::string message;
-};
+using test_support::ConsoleLine;
+using test_support::severityName;
 
 // A plug-in element with the given children.
 std::string plugin(const std::string& children, const std::string& filename = "libsorvin.so",
@@ -134,76 +132,30 @@ public:
     return exited_;
   }
 
-  std::string output() const
-  {
-    std::ifstream in(log_path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string output() const { return test_support::ConsoleLogFile(log_path_).text(); }
 
-  std::vector<LogLine> lines() const
-  {
-    std::vector<LogLine> out;
-    std::istringstream in(output());
-    std::string line;
-    while (std::getline(in, line))
-    {
-      line = withoutColour(line);
-      if (line.empty() || line[0] != '[')
-        continue;
-      const std::size_t severity_end = line.find("] [");
-      const std::size_t logger_end = line.find("]: ", severity_end);
-      if (severity_end == std::string::npos || logger_end == std::string::npos)
-        continue;
-      std::string severity = line.substr(1, severity_end - 1);
-      severity.erase(0, severity.find_first_not_of(' '));
-      severity.erase(severity.find_last_not_of(' ') + 1);
-      out.push_back(LogLine{ severity, line.substr(severity_end + 3, logger_end - severity_end - 3),
-                             line.substr(logger_end + 3) });
-    }
-    return out;
-  }
+  std::vector<ConsoleLine> lines() const { return test_support::ConsoleLogFile(log_path_).lines(); }
 
   // Messages of one logger, in order, as "SEVERITY message".
   std::vector<std::string> logOf(const std::string& logger) const
   {
     std::vector<std::string> out;
-    for (const LogLine& l : lines())
+    for (const ConsoleLine& l : lines())
       if (l.logger == logger)
-        out.push_back(l.severity + " " + l.message);
+        out.push_back(severityName(l.level) + " " + l.msg);
     return out;
   }
 
   int count(const std::string& severity, const std::string& logger, const std::string& prefix) const
   {
     int n = 0;
-    for (const LogLine& l : lines())
-      if (l.severity == severity && l.logger == logger && l.message.compare(0, prefix.size(), prefix) == 0)
+    for (const ConsoleLine& l : lines())
+      if (severityName(l.level) == severity && l.logger == logger && l.msg.compare(0, prefix.size(), prefix) == 0)
         ++n;
     return n;
   }
 
 private:
-  // rosconsole wraps each line in terminal colour codes.
-  static std::string withoutColour(const std::string& line)
-  {
-    std::string out;
-    for (std::size_t i = 0; i < line.size(); ++i)
-    {
-      if (line[i] == '\x1b')
-      {
-        const std::size_t end = line.find('m', i);
-        if (end == std::string::npos)
-          break;
-        i = end;
-        continue;
-      }
-      out += line[i];
-    }
-    return out;
-  }
-
   std::string tag_;
   std::string world_path_;
   std::string log_path_;
@@ -491,11 +443,11 @@ TEST_F(GpsPluginHost, MissingPluginLibraryIsLoggedAndTheModelGoesOn)
   ASSERT_TRUE(host.waitUntilRunning()) << host.output();
   bool missing = false;
   bool no_entry = false;
-  for (const LogLine& l : host.lines())
-    if (l.severity == "ERROR" && l.logger == "ros.sim_host")
+  for (const ConsoleLine& l : host.lines())
+    if (l.level == rosgraph_msgs::Log::ERROR && l.logger == "ros.sim_host")
     {
-      missing |= l.message.find("libno_such_plugin.so") != std::string::npos;
-      no_entry |= l.message.find("libm.so.6") != std::string::npos && l.message.find("RegisterPlugin") != std::string::npos;
+      missing |= l.msg.find("libno_such_plugin.so") != std::string::npos;
+      no_entry |= l.msg.find("libm.so.6") != std::string::npos && l.msg.find("RegisterPlugin") != std::string::npos;
     }
   EXPECT_TRUE(missing) << host.output();
   EXPECT_TRUE(no_entry) << host.output();
@@ -523,13 +475,5 @@ TEST_F(GpsPluginHost, UnreadableWorldFileExitsNonZeroWithSdformatsError)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "gps_plugin_host_test");
-  ros::NodeHandle nh;
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  ros::shutdown();
-  return result;
+  return test_support::runRosTests(argc, argv, "gps_plugin_host_test", 2);
 }

@@ -4,6 +4,7 @@
 #include <sim_car/road.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
+#include <test_support/rostest_main.h>
 
 #include <geometry_msgs/Twist.h>
 #include <ros/ros.h>
@@ -235,9 +236,5 @@ TEST(CarPluginsHost, PublishesTheCarAndLeavesBadRoadsIdle)
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "car_plugins_host_test");
-  ros::AsyncSpinner spinner(2);
-  spinner.start();
-  return RUN_ALL_TESTS();
+  return test_support::runRosTests(argc, argv, "car_plugins_host_test", 2);
 }

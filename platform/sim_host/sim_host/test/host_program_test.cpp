@@ -2,6 +2,7 @@
 // link moved from cmd_vel, and the plug-in destroyed while ROS is still up before a clean exit.
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
+#include <test_support/rostest_main.h>
 
 #include <geometry_msgs/Twist.h>
 #include <geometry_msgs/Vector3.h>
@@ -69,12 +70,5 @@ TEST(SimHostProgram, DrivesTheModelServesPluginTimersAndDestroysPluginsBeforeRos
 
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
-  ros::init(argc, argv, "sim_host_program_test");
-  ros::AsyncSpinner spinner(1);
-  spinner.start();
-  const int result = RUN_ALL_TESTS();
-  spinner.stop();
-  ros::shutdown();
-  return result;
+  return test_support::runRosTests(argc, argv, "sim_host_program_test");
 }
