@@ -46,7 +46,8 @@ protected:
 
   ros::Time stampOf(int k) const { return t0_ + ros::Duration(kPeriod * k); }
 
-  /// Sends twist k to the node and the reference; paced so that the node's queue of one keeps up.
+  /// Sends twist k to the node and the reference, paced so that the node's queue of one keeps up also
+  /// on a loaded machine: a dropped twist would make the two differ.
   void twist(int k, double vx)
   {
     geometry_msgs::TwistStamped t;
@@ -56,7 +57,7 @@ protected:
     t.twist.angular.z = 0.2;
     twist_pub_.publish(t);
     reference_.recordVelocity(t, kTolerance);
-    sleepFor(0.03);
+    sleepFor(0.1);
   }
 
   static geometry_msgs::PoseStamped fix(const ros::Time& stamp, double x, double y, double w = 1.0, double z = 0.0)
