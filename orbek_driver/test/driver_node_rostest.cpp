@@ -741,6 +741,9 @@ protected:
     config->stream.blocks = bits::kTwistBit;  // IMU samples come only from injected packets
     startDriver(std::move(config));
     ASSERT_TRUE(log->waitForCount(kConnected, 1));
+    // The streamed twists show the test's subscription connected: a marker published before that
+    // would be lost.
+    ASSERT_TRUE(topics->twist.waitForCount(1));
   }
 
   static void injectGyro(int count, int16_t x, int16_t y, int16_t z)
