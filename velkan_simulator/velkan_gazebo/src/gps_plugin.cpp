@@ -55,6 +55,14 @@ void GpsPlugin::Load(physics::ModelPtr model, sdf::ElementPtr sdf)
   double ref_lon = 0.0;
   readValue(sdf, "ref_lat", ref_lat);
   readValue(sdf, "ref_lon", ref_lon);
+  // The conversions take whole zone numbers from these: a value outside their domain is undefined there.
+  if (!(ref_lat >= -90.0 && ref_lat <= 90.0) || !velkan_gazebo::normalisableLongitude(ref_lon))
+  {
+    ROS_ERROR("[ref_lat] %g and [ref_lon] %g are not a finite latitude in [-90, 90] and a finite longitude! GPS "
+              "simulation won't work...",
+              ref_lat, ref_lon);
+    return;
+  }
   const velkan_gazebo::UtmPoint reference = velkan_gazebo::latLonToUtm(ref_lat, ref_lon);
   reference_.easting = reference.easting;
   reference_.northing = reference.northing;
@@ -115,6 +123,12 @@ void GpsPlugin::update(const ros::TimerEvent& event)
 
   const velkan_gazebo::GpsOutput out =
       velkan_gazebo::gpsStep(reference_, antenna_, link_->WorldPose(), link_->WorldLinearVel(ignition::math::Vector3d::Zero));
+  if (!out.valid)
+  {
+    ROS_WARN_THROTTLE(1.0, "[GPS Simulation] Pose of %s is not finite or lies off the UTM grid; nothing published",
+                      node_handle_->getNamespace().c_str());
+    return;
+  }
   if (out.rezoned)
     ROS_INFO("[GPS Simulation] Vehicle moved to UTM zone %s", reference_.zone.c_str());
 

@@ -22,16 +22,30 @@ double convergenceAngle(double latitude, double longitude)
 GpsOutput gpsStep(GpsReference& reference, const AntennaOffset& antenna, const ignition::math::Pose3d& pose,
                   const ignition::math::Vector3d& velocity)
 {
+  GpsOutput out;
+  const ignition::math::Vector3d& position = pose.Pos();
   const ignition::math::Quaterniond& q = pose.Rot();
+  if (!position.IsFinite() || !std::isfinite(q.W()) || !std::isfinite(q.X()) || !std::isfinite(q.Y()) ||
+      !std::isfinite(q.Z()))
+  {
+    out.valid = false;
+    return out;
+  }
   const double yaw = std::atan2(2.0 * (q.W() * q.Z() + q.X() * q.Y()), 1.0 - 2.0 * (q.Y() * q.Y() + q.Z() * q.Z()));
   const double east_offset = antenna.x * std::cos(yaw) - antenna.y * std::sin(yaw);
   const double north_offset = antenna.x * std::sin(yaw) + antenna.y * std::cos(yaw);
 
-  GpsOutput out;
-  out.utm.Set(east_offset + reference.easting + pose.Pos().X() - reference.origin_x,
-              north_offset + reference.northing + pose.Pos().Y() - reference.origin_y, antenna.z);
+  out.utm.Set(east_offset + reference.easting + position.X() - reference.origin_x,
+              north_offset + reference.northing + position.Y() - reference.origin_y, antenna.z);
 
   const LatLon fix = utmToLatLon(out.utm.X(), out.utm.Y(), reference.zone);
+  // A finite but far-off position can still leave the series' range.
+  if (!std::isfinite(fix.latitude) || !normalisableLongitude(fix.longitude))
+  {
+    out = GpsOutput();
+    out.valid = false;
+    return out;
+  }
   out.latitude = fix.latitude;
   out.longitude = fix.longitude;
 
@@ -41,8 +55,8 @@ GpsOutput gpsStep(GpsReference& reference, const AntennaOffset& antenna, const i
     // The link point in the new zone: the next step adds this step's offset back without a jump.
     reference.easting = here.easting - east_offset;
     reference.northing = here.northing - north_offset;
-    reference.origin_x = pose.Pos().X();
-    reference.origin_y = pose.Pos().Y();
+    reference.origin_x = position.X();
+    reference.origin_y = position.Y();
     reference.zone = here.zone;
     out.rezoned = true;
   }

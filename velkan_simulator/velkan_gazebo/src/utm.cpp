@@ -1,5 +1,6 @@
 #include <velkan_gazebo/utm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,14 +23,33 @@ double normalisedLongitude(double longitude)
 }
 }  // namespace
 
+bool normalisableLongitude(double longitude)
+{
+  // Below 2^53 the remainder is exact once the quotient is; a quotient rounded to the wrong whole number
+  // leaves a remainder outside the divisor's range on the dividend's side. NaN and infinity fail the first test.
+  const double shifted = longitude + 180.0;
+  if (!(std::fabs(shifted) < 9007199254740992.0))
+    return false;
+  const double remainder = shifted - std::trunc(shifted / 360.0) * 360.0;
+  return shifted >= 0.0 ? remainder >= 0.0 && remainder < 360.0 : remainder > -360.0 && remainder <= 0.0;
+}
+
 char utmZoneLetter(double latitude)
 {
   if (latitude >= 72.0 && latitude <= 84.0)
     return 'X';
   static const char kBands[] = "CDEFGHJKLMNPQRSTUVW";  // [-80, -72) up to [64, 72)
-  if (latitude >= -80.0 && latitude < 72.0)
-    return kBands[static_cast<int>(std::floor((latitude + 80.0) / 8.0))];
-  return 'Z';
+  constexpr int kLastBand = sizeof kBands - 2;
+  if (!(latitude >= -80.0 && latitude < 72.0))
+    return 'Z';
+  // latitude + 80 can round onto a band's lower bound from just below it: settle the index against the
+  // bounds themselves, which are exact.
+  int band = std::min(std::max(static_cast<int>(std::floor((latitude + 80.0) / 8.0)), 0), kLastBand);
+  if (latitude < -80.0 + 8.0 * band)
+    --band;
+  else if (band < kLastBand && latitude >= -80.0 + 8.0 * (band + 1))
+    ++band;
+  return kBands[band];
 }
 
 int utmZoneNumber(double latitude, double longitude)
@@ -102,7 +122,8 @@ LatLon utmToLatLon(double easting, double northing, const std::string& zone)
   const int zone_number = static_cast<int>(std::strtol(zone.c_str(), &letter, 10));
   const double x = easting - kFalseEasting;
   double y = northing;
-  if (*letter <= 'M')
+  // 'Z' lies on both sides: south of 80 S below about 1 200 000 m, north of 84 N above about 9 300 000 m.
+  if (*letter <= 'M' || (*letter == 'Z' && northing < 5000000.0))
     y -= kFalseNorthing;
   const double lon0 = utmCentralMeridian(zone_number);
 

@@ -412,6 +412,61 @@ TEST_F(GpsPluginHost, InvalidRosNamesLeaveThePluginIdleAndTheHostRunning)
   EXPECT_EQ(0, host.stop()) << host.output();
 }
 
+TEST_F(GpsPluginHost, ReferenceOffTheGlobeIsAnErrorAndLeavesThePluginIdle)
+{
+  struct Reference
+  {
+    const char* model;
+    const char* lat;
+    const char* lon;
+    const char* logged;  // the pair as the error prints it
+  };
+  const Reference references[] = {
+    { "lat_high", "90.5", "9", "[ref_lat] 90.5 and [ref_lon] 9" },
+    { "lat_nan", "nan", "9", "[ref_lat] nan and [ref_lon] 9" },
+    { "lon_inf", "45", "inf", "[ref_lat] 45 and [ref_lon] inf" },
+    { "lon_far", "45", "1e16", "[ref_lat] 45 and [ref_lon] 1e+16" },
+  };
+  const std::string rest = "<update_rate>10</update_rate><link_name>gps</link_name><ant_offset_x>0</ant_offset_x>"
+                           "<ant_offset_y>0</ant_offset_y><ant_offset_z>0</ant_offset_z>";
+  std::string models = model("fine", "0 0 0 0 0 0", kFootprint + plugin(kAllElements));
+  for (const Reference& r : references)
+    models += model(r.model, "0 0 0 0 0 0",
+                    kFootprint + plugin(std::string("<ref_lat>") + r.lat + "</ref_lat><ref_lon>" + r.lon +
+                                        "</ref_lon>" + rest));
+  HostRun host("references");
+  host.start(world(models));
+  ASSERT_TRUE(host.waitUntilRunning()) << host.output();
+  TopicRecorder<sensor_msgs::NavSatFix> fix(nh_, "/fine/gps/fix");
+  EXPECT_TRUE(fix.waitForCount(2, 30.0));
+  for (const Reference& r : references)
+  {
+    EXPECT_TRUE(topicsUnder(std::string("/") + r.model + "/").empty()) << r.model;
+    EXPECT_EQ(1, host.count("ERROR", kGps, r.logged)) << r.logged << "\n" << host.output();
+  }
+  EXPECT_EQ(4, host.count("ERROR", kGps, "")) << host.output();
+  EXPECT_EQ(0, host.stop()) << host.output();
+}
+
+TEST_F(GpsPluginHost, PoseOffTheGridPublishesNothingAndWarnsAtMostOnceASecond)
+{
+  const ros::WallTime started = ros::WallTime::now();
+  HostRun host("off_grid");
+  host.start(world(model("far", "1e300 0 0 0 0 0", kFootprint + plugin(kRef + "<update_rate>50</update_rate>")) +
+                   model("near", "0 0 0 0 0 0", kFootprint + plugin(kRef + "<update_rate>50</update_rate>"))));
+  ASSERT_TRUE(host.waitUntilRunning()) << host.output();
+  TopicRecorder<sensor_msgs::NavSatFix> far(nh_, "/far/gps/fix");
+  TopicRecorder<sensor_msgs::NavSatFix> near(nh_, "/near/gps/fix");
+  const std::string warning = "[GPS Simulation] Pose of /far/gps is not finite or lies off the UTM grid";
+  ASSERT_TRUE(waitFor([&] { return host.count("WARN", kGps, warning) >= 2; }, 30.0)) << host.output();
+  ASSERT_TRUE(near.waitForCount(10, 30.0));
+  EXPECT_EQ(0u, far.size());
+  // At 50 steps a second, a warning per step would be fifty times this bound.
+  const double seconds = (ros::WallTime::now() - started).toSec();
+  EXPECT_LE(host.count("WARN", kGps, warning), seconds + 1.0) << host.output();
+  EXPECT_EQ(0, host.stop()) << host.output();
+}
+
 TEST_F(GpsPluginHost, UnusableUpdateRateWarnsAndFallsBackToOnePerSecond)
 {
   const std::string elements = "<link_name>gps</link_name><ant_offset_x>0</ant_offset_x><ant_offset_y>0</ant_offset_y>"

@@ -156,6 +156,36 @@ TEST(GpsStep, SouthernReferenceCarriesTheFalseNorthing)
   EXPECT_NEAR(0.0001 - 40.0 / 110574.0, out.latitude, 1e-6);
 }
 
+// A pose that is not finite, or one so far off that the series leaves its range, gives no output and
+// leaves the reference alone.
+TEST(GpsStep, PoseWithoutAPositionOnTheGridIsRefused)
+{
+  using ignition::math::Pose3d;
+  using ignition::math::Quaterniond;
+  using ignition::math::Vector3d;
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const Pose3d cases[] = {
+    Pose3d(Vector3d(nan, 0, 0), Quaterniond()),        Pose3d(Vector3d(0, inf, 0), Quaterniond()),
+    Pose3d(Vector3d(0, 0, -inf), Quaterniond()),       Pose3d(Vector3d(), Quaterniond(nan, 0, 0, 1)),
+    Pose3d(Vector3d(1e300, 0, 0), Quaterniond()),      Pose3d(Vector3d(-1e300, 1e300, 0), Quaterniond()),
+  };
+  for (const Pose3d& pose : cases)
+  {
+    GpsReference reference = referenceAt(47.37, 8.54);
+    const GpsReference before = reference;
+    const GpsOutput out = gpsStep(reference, AntennaOffset{ 1.0, 0.5, 0.2 }, pose, { 1.0, 0.0, 0.0 });
+    EXPECT_FALSE(out.valid) << pose;
+    EXPECT_FALSE(out.rezoned) << pose;
+    EXPECT_EQ(before.zone, reference.zone) << pose;
+    EXPECT_EQ(before.easting, reference.easting) << pose;
+    EXPECT_EQ(before.northing, reference.northing) << pose;
+    EXPECT_EQ(before.origin_x, reference.origin_x) << pose;
+  }
+  GpsReference reference = referenceAt(47.37, 8.54);
+  EXPECT_TRUE(gpsStep(reference, AntennaOffset{}, poseAt(1e4, -2e4, 0, 1.0), {}).valid);
+}
+
 TEST(UpdateRate, UsableRates)
 {
   const double inf = std::numeric_limits<double>::infinity();

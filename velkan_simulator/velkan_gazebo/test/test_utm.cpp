@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <string>
 
 namespace velkan_gazebo
@@ -33,6 +34,58 @@ TEST(UtmZoneLetter, BandEdges)
   };
   for (const LetterCase& c : cases)
     EXPECT_EQ(c.letter, utmZoneLetter(c.latitude)) << "latitude " << c.latitude;
+}
+
+// Each band holds its lower bound and not the double just below it, where latitude + 80 rounds up
+// onto the bound.
+TEST(UtmZoneLetter, EveryBoundToTheLastDouble)
+{
+  const std::string letters = "CDEFGHJKLMNPQRSTUVWX";
+  for (int band = 0; band < 20; ++band)
+  {
+    const double bound = -80.0 + 8.0 * band;
+    const double below = std::nextafter(bound, -INFINITY);
+    EXPECT_EQ(letters[band], utmZoneLetter(bound)) << "latitude " << bound;
+    EXPECT_EQ(band == 0 ? 'Z' : letters[band - 1], utmZoneLetter(below)) << std::setprecision(17) << below;
+  }
+  EXPECT_EQ('X', utmZoneLetter(84.0));
+  EXPECT_EQ('Z', utmZoneLetter(std::nextafter(84.0, INFINITY)));
+  EXPECT_EQ('W', utmZoneLetter(71.99999999999999));
+  EXPECT_EQ('M', utmZoneLetter(-7e-15));
+  EXPECT_EQ('M', utmZoneLetter(-5e-324));
+}
+
+// Just below a bound the letter and the false northing must agree, or the inverse lands in the wrong
+// hemisphere.
+TEST(UtmRoundTrip, JustBelowEachBound)
+{
+  for (double bound = -80.0; bound <= 84.0; bound += 8.0)
+    for (const double latitude : { std::nextafter(bound, -INFINITY), bound })
+    {
+      const UtmPoint p = latLonToUtm(latitude, 9.5);
+      const LatLon back = utmToLatLon(p.easting, p.northing, p.zone);
+      EXPECT_NEAR(latitude, back.latitude, 1e-7) << std::setprecision(17) << latitude << " in " << p.zone;
+      EXPECT_NEAR(9.5, back.longitude, 1e-5) << std::setprecision(17) << latitude << " in " << p.zone;
+    }
+  const UtmPoint below_equator = latLonToUtm(-7e-15, 9.0);
+  EXPECT_EQ("32M", below_equator.zone);
+  EXPECT_NEAR(0.0, utmToLatLon(below_equator.easting, below_equator.northing, below_equator.zone).latitude, 1e-8);
+}
+
+TEST(NormalisableLongitude, FiniteAndWithinTheRemaindersReach)
+{
+  struct Case
+  {
+    double longitude;
+    bool normalisable;
+  };
+  const Case cases[] = {
+    { 0.0, true },        { 180.0, true },   { -180.0, true },    { 540.0, true },      { -400.0, true },
+    { 1e14 + 0.5, true }, { -1e14, true },   { 1e16, false },     { -1e16, false },     { 1e300, false },
+    { INFINITY, false },  { -INFINITY, false }, { std::nan(""), false },
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.normalisable, normalisableLongitude(c.longitude)) << std::setprecision(17) << c.longitude;
 }
 
 struct ZoneCase
@@ -102,8 +155,44 @@ TEST(UtmToLatLon, HemisphereFromTheLetter)
   EXPECT_EQ("32M", south.zone);
   EXPECT_GT(south.northing, 9.9e6);
   EXPECT_NEAR(-0.001, utmToLatLon(south.easting, south.northing, south.zone).latitude, 1e-9);
-  // 'Z' counts as northern, whatever the latitude.
-  EXPECT_NEAR(-0.001, utmToLatLon(south.easting, south.northing - 1e7, "32Z").latitude, 1e-9);
+  // 'Z' lies on both sides: a northing below 5000000 m is southern.
+  const UtmPoint far_south = latLonToUtm(-85.0, 9.0);
+  EXPECT_EQ("32Z", far_south.zone);
+  EXPECT_NEAR(-85.0, utmToLatLon(far_south.easting, far_south.northing, far_south.zone).latitude, 1e-6);
+  const UtmPoint far_north = latLonToUtm(86.0, 9.0);
+  EXPECT_EQ("32Z", far_north.zone);
+  EXPECT_NEAR(86.0, utmToLatLon(far_north.easting, far_north.northing, far_north.zone).latitude, 1e-6);
+}
+
+// Beyond the bands ('Z') the same series goes on; within a six-degree zone it stays below a millimetre of
+// the exact conversion there too.
+TEST(UtmAgreement, BeyondTheBandsAgainstTheExactConversion)
+{
+  const GeographicLib::TransverseMercatorExact& exact = GeographicLib::TransverseMercatorExact::UTM();
+  const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
+  for (const double latitude : { -85.0, 86.0 })
+  {
+    double forward_worst = 0.0;
+    double inverse_worst = 0.0;
+    for (double longitude = 6.0 + 1e-6; longitude < 12.0; longitude += 0.25)
+    {
+      const UtmPoint ours = latLonToUtm(latitude, longitude);
+      ASSERT_EQ("32Z", ours.zone);
+      double x = 0.0;
+      double y = 0.0;
+      exact.Forward(9.0, latitude, longitude, x, y);
+      const double northing = y + (latitude < 0.0 ? 10000000.0 : 0.0);
+      forward_worst = std::max(forward_worst, std::hypot(ours.easting - 500000.0 - x, ours.northing - northing));
+      const LatLon back = utmToLatLon(500000.0 + x, northing, ours.zone);
+      double distance = 0.0;
+      geodesic.Inverse(latitude, longitude, back.latitude, back.longitude, distance);
+      inverse_worst = std::max(inverse_worst, distance);
+    }
+    std::printf("at latitude %.0f: forward worst %.4f m, inverse worst %.4f m against the exact conversion\n",
+                latitude, forward_worst, inverse_worst);
+    EXPECT_LT(forward_worst, 0.01) << latitude;
+    EXPECT_LT(inverse_worst, 0.01) << latitude;
+  }
 }
 
 double metresApart(const LatLon& a, const LatLon& b)

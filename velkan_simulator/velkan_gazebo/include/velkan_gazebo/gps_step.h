@@ -34,6 +34,9 @@ struct GpsOutput
   double heading = 0.0;               // degrees clockwise from grid north, [0, 360) for a level link
   ignition::math::Vector3d velocity;  // world velocity turned by minus the convergence angle
   bool rezoned = false;               // the reference moved to a new zone in this step
+  // False when the pose is not finite or its position maps to no finite latitude and normalisable
+  // longitude: nothing else is set and the reference is left as it was.
+  bool valid = true;
 };
 
 // Runs one step for a link at `pose` moving at `velocity` (world frame, link origin) and updates

@@ -22,6 +22,10 @@ struct LatLon
 // Band letter of a latitude in degrees: 'C' to 'X' from -80 to 84, 'Z' outside.
 char utmZoneLetter(double latitude);
 
+// Whether the zone formulas can bring `longitude` to within a turn: finite, and not so large that its
+// remainder of 360 degrees is lost to rounding (beyond about 1e15).
+bool normalisableLongitude(double longitude);
+
 // UTM zone number of a position, exceptions included; the longitude is normalised first.
 int utmZoneNumber(double latitude, double longitude);
 
@@ -30,7 +34,8 @@ double utmCentralMeridian(int zone);
 
 UtmPoint latLonToUtm(double latitude, double longitude);
 
-// The zone's leading number and the letter after it; letters up to 'M' are southern.
+// The zone's leading number and the letter after it; letters up to 'M' are southern, and so is 'Z' below
+// 5000000 m northing.
 LatLon utmToLatLon(double easting, double northing, const std::string& zone);
 
 }  // namespace velkan_gazebo
