@@ -11,7 +11,8 @@ const char* const kUsage =
     "  --rate HZ   kinematic integration steps per second (default 100)\n"
     "  --help      this text\n"
     "Reads the models of a world file or a single model file, moves each from /<model>/cmd_vel and\n"
-    "loads its plug-ins. Runs as the ROS node \"gazebo\" until SIGINT or SIGTERM, then exits 0.\n";
+    "loads its plug-ins. Runs as the ROS node \"gazebo\" until SIGINT, SIGTERM or a shutdown requested\n"
+    "through ROS (rosnode kill, another node named \"gazebo\"), then exits 0.\n";
 
 bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& command_line, std::string& error)
 {
@@ -38,6 +39,12 @@ bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& co
   if (!std::isfinite(command_line.rate_hz) || command_line.rate_hz <= 0.0)
   {
     error = "--rate must be a positive number of steps per second";
+    return false;
+  }
+  // The step period becomes a ROS duration, whose whole seconds are an int32.
+  if (!(1.0 / command_line.rate_hz < 2147483648.0))
+  {
+    error = "--rate is too low: the step period must be shorter than 2^31 seconds";
     return false;
   }
   if (command_line.file.empty())

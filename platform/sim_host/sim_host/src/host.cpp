@@ -32,10 +32,25 @@ void Host::subscribe(MovingModel& model)
   try
   {
     ros::NodeHandle node;
-    model.cmd_vel = node.subscribe<geometry_msgs::Twist>(topic, 1, [&model](const geometry_msgs::TwistConstPtr& msg) {
-      std::lock_guard<std::mutex> lock(model.mutex);
-      model.twist = PlanarTwist{ msg->linear.x, msg->linear.y, msg->angular.z };
-    });
+    model.cmd_vel = node.subscribe<geometry_msgs::Twist>(
+        topic, 1, [&model, topic](const geometry_msgs::TwistConstPtr& msg) {
+          PlanarTwist twist;
+          if (!planarTwistOf(ignition::math::Vector3d(msg->linear.x, msg->linear.y, msg->linear.z),
+                             ignition::math::Vector3d(msg->angular.x, msg->angular.y, msg->angular.z), twist))
+          {
+            // Throttled per model, so that one flooding sender cannot hide another model's warnings.
+            const ros::SteadyTime now = ros::SteadyTime::now();
+            if (model.last_rejection_warning.isZero() || now - model.last_rejection_warning >= ros::WallDuration(1.0))
+            {
+              model.last_rejection_warning = now;
+              ROS_WARN("Ignoring a command on %s that is not finite; the model keeps its last command",
+                       topic.c_str());
+            }
+            return;
+          }
+          std::lock_guard<std::mutex> lock(model.mutex);
+          model.twist = twist;
+        });
   }
   catch (const ros::InvalidNameException& e)
   {
@@ -60,17 +75,38 @@ void Host::loadPlugin(const gazebo::physics::ModelPtr& model, const sdf::Element
               filename.c_str(), error.c_str());
     return;
   }
-  std::unique_ptr<gazebo::ModelPlugin> plugin = library->create();
-  if (!plugin)
+  std::unique_ptr<gazebo::ModelPlugin> plugin;
+  const char* stage = "RegisterPlugin";
+  std::string failure;
+  try
   {
-    ROS_ERROR("Library [%s] made no plug-in [%s] for model [%s]", library->path().c_str(), name.c_str(),
-              model->GetName().c_str());
+    plugin = library->create();
+    if (!plugin)
+    {
+      ROS_ERROR("Library [%s] made no plug-in [%s] for model [%s]", library->path().c_str(), name.c_str(),
+                model->GetName().c_str());
+      return;
+    }
+    libraries_.push_back(library);
+    stage = "Load";
+    plugin->Load(model, element);
+    stage = "Init";
+    plugin->Init();
+    plugins_.push_back(LoadedPlugin{ library, std::move(plugin) });
     return;
   }
-  libraries_.push_back(library);
-  plugin->Load(model, element);
-  plugin->Init();
-  plugins_.push_back(LoadedPlugin{ library, std::move(plugin) });
+  catch (const std::exception& e)
+  {
+    failure = e.what();
+  }
+  catch (...)
+  {
+    failure = "an exception that is not a std::exception";
+  }
+  ROS_ERROR("Plug-in [%s] of model [%s] from library [%s] threw in %s and is dropped: %s", name.c_str(),
+            model->GetName().c_str(), library->path().c_str(), stage, failure.c_str());
+  // Its destructor is code of the library, which `library` still holds open here.
+  plugin.reset();
 }
 
 void Host::releasePlugins()
@@ -96,7 +132,7 @@ void Host::step(double dt)
   }
 }
 
-void Host::run(const volatile std::sig_atomic_t& stop)
+void Host::run(const std::atomic<bool>& stop)
 {
   ros::CallbackQueue* queue = ros::getGlobalCallbackQueue();
   const ros::WallDuration period(1.0 / rate_hz_);

@@ -4,6 +4,15 @@
 
 namespace sim_host
 {
+bool planarTwistOf(const ignition::math::Vector3d& linear, const ignition::math::Vector3d& angular, PlanarTwist& twist)
+{
+  for (const double value : { linear.X(), linear.Y(), linear.Z(), angular.X(), angular.Y(), angular.Z() })
+    if (!std::isfinite(value))
+      return false;
+  twist = PlanarTwist{ linear.X(), linear.Y(), angular.Z() };
+  return true;
+}
+
 ignition::math::Pose3d integrate(const ignition::math::Pose3d& pose, const PlanarTwist& twist, double dt)
 {
   const ignition::math::Vector3d euler = pose.Rot().Euler();

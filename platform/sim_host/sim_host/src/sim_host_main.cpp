@@ -1,24 +1,40 @@
 // sim_host: runs the models of a world file with their plug-ins, as the ROS node "gazebo".
 //
 // Usage: sim_host [--rate HZ] FILE.sdf     (ROS remapping arguments are passed to ROS)
-// Exit status 2 on a bad argument, 1 when the file cannot be read (SDFormat's errors on stderr),
-// 0 after SIGINT or SIGTERM.
+// Exit status 1 on a bad argument (the usage on stderr) or a file that cannot be read (SDFormat's errors),
+// 0 after SIGINT, SIGTERM or a shutdown requested through ROS.
 #include <sim_host/command_line.h>
 #include <sim_host/host.h>
 #include <sim_host/world.h>
 
 #include <ros/ros.h>
+#include <ros/xmlrpc_manager.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
 namespace
 {
-volatile std::sig_atomic_t g_stop = 0;
+std::atomic<bool> g_stop{ false };
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
 
 void requestStop(int)
 {
-  g_stop = 1;
+  g_stop = true;
+}
+
+// In place of roscpp's handler of the master's or rosnode's "shutdown" call, which shuts ROS down on
+// its own thread while the plug-ins still hold their handles: stop as on SIGINT instead.
+void requestStopThroughRos(XmlRpc::XmlRpcValue& params, XmlRpc::XmlRpcValue& result)
+{
+  std::string reason;
+  if (params.getType() == XmlRpc::XmlRpcValue::TypeArray && params.size() > 1 &&
+      params[1].getType() == XmlRpc::XmlRpcValue::TypeString)
+    reason = static_cast<std::string>(params[1]);
+  ROS_WARN("Shutdown requested through ROS: %s", reason.c_str());
+  g_stop = true;
+  result = ros::xmlrpc::responseInt(1, "", 0);
 }
 }  // namespace
 
@@ -32,7 +48,7 @@ int main(int argc, char** argv)
                                   error))
   {
     std::fprintf(stderr, "sim_host: %s\n%s", error.c_str(), sim_host::kUsage);
-    return 2;
+    return 1;
   }
   if (command_line.help)
   {
@@ -47,11 +63,14 @@ int main(int argc, char** argv)
     return 1;
   }
 
-  // Our own stop handler, so that the plug-ins are destroyed while ROS is still up.
+  // Our own stop handlers, for signals and for ROS's "shutdown" call (bound by ros::start), so that
+  // the plug-ins are destroyed while ROS is still up.
   ros::init(argc, argv, "gazebo", ros::init_options::NoSigintHandler);
   std::signal(SIGINT, requestStop);
   std::signal(SIGTERM, requestStop);
   ros::start();
+  ros::XMLRPCManager::instance()->unbind("shutdown");
+  ros::XMLRPCManager::instance()->bind("shutdown", requestStopThroughRos);
   {
     const std::size_t model_count = models.size();
     sim_host::Host host(std::move(models), command_line.rate_hz);

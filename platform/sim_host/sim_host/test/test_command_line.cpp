@@ -17,19 +17,27 @@ TEST(CommandLine, FileAndRate)
   ASSERT_TRUE(parseCommandLine({ "--rate", "250", "w.sdf" }, rated, error)) << error;
   EXPECT_DOUBLE_EQ(250.0, rated.rate_hz);
   EXPECT_EQ("w.sdf", rated.file);
+  // The lowest rates whose period a ROS duration still holds (under 2^31 s).
+  for (const std::string rate : { "4.7e-10", "4.6566128731e-10" })
+  {
+    CommandLine slow;
+    EXPECT_TRUE(parseCommandLine({ "--rate", rate, "w.sdf" }, slow, error)) << rate << ": " << error;
+  }
 }
 
 TEST(CommandLine, BadArguments)
 {
   const std::vector<std::vector<std::string>> cases = {
     {}, { "--rate", "0", "w.sdf" }, { "--rate", "-3", "w.sdf" }, { "--rate", "fast", "w.sdf" },
-    { "--rate", "nan", "w.sdf" }, { "a.sdf", "b.sdf" }, { "--bogus", "w.sdf" },
+    { "--rate", "nan", "w.sdf" }, { "--rate", "1e-12", "w.sdf" },
+    { "--rate", "4.6566128e-10", "w.sdf" }, { "--rate", "1e-320", "w.sdf" }, { "a.sdf", "b.sdf" },
+    { "--bogus", "w.sdf" },
   };
   for (const auto& arguments : cases)
   {
     CommandLine cl;
     std::string error;
-    EXPECT_FALSE(parseCommandLine(arguments, cl, error)) << (arguments.empty() ? "" : arguments[0]);
+    EXPECT_FALSE(parseCommandLine(arguments, cl, error)) << (arguments.size() < 2 ? "" : arguments[1]);
     EXPECT_FALSE(error.empty());
   }
 }

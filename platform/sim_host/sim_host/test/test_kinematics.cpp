@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace sim_host
 {
@@ -62,6 +63,34 @@ TEST(Integrate, ZeroTwistStaysPut)
   const ignition::math::Pose3d end = integrate(start, PlanarTwist{}, 10.0);
   EXPECT_EQ(start.Pos(), end.Pos());
   EXPECT_NEAR(2.0, yawOf(end), 1e-12);
+}
+
+TEST(PlanarTwistOf, TakesTheFinitePlanarComponents)
+{
+  PlanarTwist twist;
+  ASSERT_TRUE(planarTwistOf(ignition::math::Vector3d(1.5, -0.5, 7.0), ignition::math::Vector3d(8.0, 9.0, 0.25), twist));
+  EXPECT_EQ(1.5, twist.vx);
+  EXPECT_EQ(-0.5, twist.vy);
+  EXPECT_EQ(0.25, twist.wz);
+}
+
+TEST(PlanarTwistOf, RejectsANonFiniteComponentAndKeepsTheTwist)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int component = 0; component < 6; ++component)
+    for (const double bad : { nan, inf, -inf })
+    {
+      double values[6] = { 1.0, 2.0, 3.0, 4.0, 5.0, 6.0 };
+      values[component] = bad;
+      PlanarTwist twist{ 0.5, 0.25, -0.125 };
+      EXPECT_FALSE(planarTwistOf(ignition::math::Vector3d(values[0], values[1], values[2]),
+                                 ignition::math::Vector3d(values[3], values[4], values[5]), twist))
+          << "component " << component << " = " << bad;
+      EXPECT_EQ(0.5, twist.vx);
+      EXPECT_EQ(0.25, twist.vy);
+      EXPECT_EQ(-0.125, twist.wz);
+    }
 }
 
 TEST(ModelMotion, LinksFollowRigidlyWithTheirLeverArmVelocity)

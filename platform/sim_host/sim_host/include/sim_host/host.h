@@ -10,7 +10,7 @@
 #include <geometry_msgs/Twist.h>
 #include <ros/ros.h>
 
-#include <csignal>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +22,8 @@ class Host
 {
 public:
   // ROS must be initialised. Per model: subscribes "/<model>/cmd_vel", then loads its plug-ins in
-  // file order (Load, then Init). A plug-in whose library cannot be opened is logged and skipped.
+  // file order (Load, then Init). A plug-in whose library cannot be opened is logged and skipped; one
+  // that throws from RegisterPlugin, Load or Init is logged and deleted, and the others still run.
   Host(std::vector<ModelDescription> models, double rate_hz);
   // Destroys the plug-ins (last loaded first), then unloads their libraries.
   ~Host();
@@ -30,8 +31,8 @@ public:
   Host& operator=(const Host&) = delete;
 
   // Steps the models at the integration rate and services the global queue until ROS shuts down or
-  // `stop` becomes non-zero.
-  void run(const volatile std::sig_atomic_t& stop);
+  // `stop` becomes true (set from a signal handler or another thread).
+  void run(const std::atomic<bool>& stop);
 
   // Destroys every plug-in and the cmd_vel subscriptions; the libraries stay loaded.
   void releasePlugins();
@@ -48,6 +49,7 @@ private:
     ros::Subscriber cmd_vel;
     std::mutex mutex;
     PlanarTwist twist;
+    ros::SteadyTime last_rejection_warning;  // zero until the first; touched by the callback only
   };
   struct LoadedPlugin
   {

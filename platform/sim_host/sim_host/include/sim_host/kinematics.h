@@ -14,6 +14,10 @@ struct PlanarTwist
   double wz = 0.0;  // rad/s, about the vertical axis
 };
 
+// The planar part (linear x and y, angular z) of a velocity command. False, with `twist` left as it
+// was, when any of the six components is not finite: one NaN in the pose would stay there for good.
+bool planarTwistOf(const ignition::math::Vector3d& linear, const ignition::math::Vector3d& angular, PlanarTwist& twist);
+
 // The pose after holding `twist` for `dt` seconds: the exact arc, not an Euler step, so turning at
 // any rate and step size keeps the model on its circle.
 ignition::math::Pose3d integrate(const ignition::math::Pose3d& pose, const PlanarTwist& twist, double dt);
