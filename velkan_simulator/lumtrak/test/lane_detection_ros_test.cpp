@@ -2,6 +2,7 @@
 // the nodelet in a manager or the standalone program (one .test file each). The camera and the road
 // are those of road_scene.h; the test broadcasts the camera's mount as a static transform.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,52 @@ using road_scene::front_camera::mount;
 
 std::string targetFrame;  // the frame the stage projects into (its frame_id parameter)
 
-sensor_msgs::ImagePtr roadImage(const ros::Time& stamp, const std::string& frame = CAMERA_FRAME)
+// What a camera with calibration `info` at the test camera's mount sees of a road with `lines`.
+cv::Mat render(const sensor_msgs::CameraInfo& info, const std::vector<road_scene::GroundLine>& lines)
 {
-  static const cv::Mat bgr =
-      road_scene::renderRoad(road_scene::cameraModel(calibration()), mount(), road_scene::twoLaneLines());
+  return road_scene::renderRoad(road_scene::cameraModel(info), mount(), lines);
+}
+
+sensor_msgs::ImagePtr imageMsg(const cv::Mat& bgr, const ros::Time& stamp, const std::string& frame = CAMERA_FRAME)
+{
   std_msgs::Header header;
   header.stamp = stamp;
   header.frame_id = frame;
   return cv_bridge::CvImage(header, "bgr8", bgr).toImageMsg();
+}
+
+sensor_msgs::ImagePtr roadImage(const ros::Time& stamp, const std::string& frame = CAMERA_FRAME)
+{
+  static const cv::Mat bgr = render(calibration(), road_scene::twoLaneLines());
+  return imageMsg(bgr, stamp, frame);
+}
+
+// The camera's mount, from the stage's target frame, for as long as `broadcaster` lives.
+void broadcastMount(tf2_ros::StaticTransformBroadcaster& broadcaster)
+{
+  geometry_msgs::TransformStamped camera;
+  tf::transformStampedTFToMsg(tf::StampedTransform(mount(), ros::Time::now(), targetFrame, CAMERA_FRAME), camera);
+  broadcaster.sendTransform(camera);
+}
+
+// Both edges of the painted line, and nothing off it; a pixel of a camera of focal length `focal`
+// spans about range / focal metres across, and edges lie within a pixel or two of the paint.
+::testing::AssertionResult onLine(const Cloud& cloud, const road_scene::GroundLine& line, double focal = FOCAL)
+{
+  int left = 0, right = 0;
+  for (const geometry_msgs::Point32& p : cloud.points)
+  {
+    const double range = std::hypot(p.x, p.y);
+    const double off = p.y - line.y;
+    if (p.z != 0.0f || !(range < 40.0) || !(p.x > 3.0) ||
+        !(std::abs(std::abs(off) - line.width / 2) < 0.03 + 2.5 * range / focal))
+      return ::testing::AssertionFailure() << "point (" << p.x << ", " << p.y << ", " << p.z << ") off the line at "
+                                           << line.y;
+    (off > 0 ? left : right) += 1;
+  }
+  if (left < 30 || right < 30)
+    return ::testing::AssertionFailure() << left << " points on the left edge, " << right << " on the right";
+  return ::testing::AssertionSuccess();
 }
 
 class LaneDetectionNode : public ::testing::Test
@@ -70,6 +109,36 @@ protected:
           if (rosout.count(prefix, WARN) > 0)
             return true;
           images.publish(image);
+          test_support::sleepFor(0.2);
+          return false;
+        },
+        30.0);
+  }
+
+  // Publishes `bgr` every 0.2 s, freshly stamped, until the white and the yellow cloud of one of these
+  // images have arrived and satisfy `done`; they are left in `w` and `y`. A cloud made without the
+  // transform has no stamp and so belongs to no image.
+  bool sendUntilProjected(const cv::Mat& bgr, const std::function<bool(const Cloud&, const Cloud&)>& done, Cloud& w,
+                          Cloud& y)
+  {
+    std::vector<ros::Time> sent;
+    const auto find = [](const std::vector<Cloud>& clouds, const ros::Time& stamp, Cloud& out) {
+      for (const Cloud& c : clouds)
+        if (c.header.stamp == stamp)
+        {
+          out = c;
+          return true;
+        }
+      return false;
+    };
+    return test_support::waitFor(
+        [&] {
+          const std::vector<Cloud> whites = white.messages(), yellows = yellow.messages();
+          for (const ros::Time& stamp : sent)
+            if (find(whites, stamp, w) && find(yellows, stamp, y) && done(w, y))
+              return true;
+          sent.push_back(ros::Time::now());
+          images.publish(imageMsg(bgr, sent.back()));
           test_support::sleepFor(0.2);
           return false;
         },
@@ -181,32 +250,10 @@ TEST_F(LaneDetectionNode, WithoutTransformEachImageGivesTwoEmptyCloudsAndFewWarn
     EXPECT_NE(text.find("lookupTransform"), std::string::npos) << text;  // the transform library's text
 }
 
-// Both edges of each painted line, and nothing off them.
-void expectOnLine(const Cloud& cloud, double centre, double width)
-{
-  int left = 0, right = 0;
-  for (const geometry_msgs::Point32& p : cloud.points)
-  {
-    EXPECT_EQ(p.z, 0.0f);
-    const double range = std::hypot(p.x, p.y);
-    ASSERT_LT(range, 40.0);
-    ASSERT_GT(p.x, 3.0);
-    // A pixel spans about range / focal metres across; edges lie within a pixel or two of the paint.
-    const double tolerance = 0.03 + 2.5 * range / FOCAL;
-    const double off = p.y - centre;
-    ASSERT_LT(std::abs(std::abs(off) - width / 2), tolerance) << p.x << ", " << p.y;
-    (off > 0 ? left : right) += 1;
-  }
-  EXPECT_GE(left, 30);
-  EXPECT_GE(right, 30);
-}
-
 TEST_F(LaneDetectionNode, RoadImageGivesCloudsOnTheLaneLines)
 {
   tf2_ros::StaticTransformBroadcaster broadcaster;
-  geometry_msgs::TransformStamped camera;
-  tf::transformStampedTFToMsg(tf::StampedTransform(mount(), ros::Time::now(), targetFrame, CAMERA_FRAME), camera);
-  broadcaster.sendTransform(camera);
+  broadcastMount(broadcaster);
   sendCalibration();
   // A later change of the parameter does not move the stage's frame.
   nh.setParam("/lane_detection/frame_id", "somewhere_else");
@@ -235,8 +282,8 @@ TEST_F(LaneDetectionNode, RoadImageGivesCloudsOnTheLaneLines)
     EXPECT_TRUE(cloud.channels.empty());
   }
   const auto lines = road_scene::twoLaneLines();
-  expectOnLine(white.last(), lines[0].y, lines[0].width);
-  expectOnLine(yellow.last(), lines[1].y, lines[1].width);
+  EXPECT_TRUE(onLine(white.last(), lines[0]));
+  EXPECT_TRUE(onLine(yellow.last(), lines[1]));
 
   // The points reach from near the car to the far end of the region of interest.
   float nearest = 1e9f, farthest = 0;
@@ -247,6 +294,61 @@ TEST_F(LaneDetectionNode, RoadImageGivesCloudsOnTheLaneLines)
   }
   EXPECT_LT(nearest, 6.0f);
   EXPECT_GT(farthest, 20.0f);
+}
+
+TEST_F(LaneDetectionNode, ImageWithoutLaneMarkingsGivesEmptyCloudsWithTheTransformsHeader)
+{
+  tf2_ros::StaticTransformBroadcaster broadcaster;
+  broadcastMount(broadcaster);
+  sendCalibration();
+  static const cv::Mat bare = render(calibration(), {});  // asphalt and sky
+
+  // Matched by the image's stamp, which is the stamp of the transform at the image's time.
+  Cloud w, y;
+  ASSERT_TRUE(sendUntilProjected(bare, [](const Cloud&, const Cloud&) { return true; }, w, y));
+  for (const Cloud* cloud : { &w, &y })
+  {
+    EXPECT_TRUE(cloud->points.empty());
+    EXPECT_TRUE(cloud->channels.empty());
+    EXPECT_EQ(cloud->header.frame_id, targetFrame);
+  }
+}
+
+// Runs last: it leaves the stage with the other camera's calibration.
+TEST_F(LaneDetectionNode, NewCalibrationIsUsedFromTheNextImageOn)
+{
+  tf2_ros::StaticTransformBroadcaster broadcaster;
+  broadcastMount(broadcaster);
+  sendCalibration();
+  // Another camera at the same mount: longer focal length, principal point off the centre.
+  const double other_focal = 500;
+  const sensor_msgs::CameraInfo other = road_scene::cameraInfo(800, 600, other_focal, 360, 320);
+  static const cv::Mat seen_by_other = render(other, road_scene::twoLaneLines());
+  const auto lines = road_scene::twoLaneLines();
+  const auto both_have_points = [](const Cloud& wc, const Cloud& yc) {
+    return !wc.points.empty() && !yc.points.empty();
+  };
+
+  // Projected with the calibration the stage holds, the other camera's image misses the lines.
+  Cloud w, y;
+  ASSERT_TRUE(sendUntilProjected(seen_by_other, both_have_points, w, y));
+  EXPECT_FALSE(onLine(w, lines[0], other_focal));
+  EXPECT_FALSE(onLine(y, lines[1], other_focal));
+
+  infos.publish(other);
+  ASSERT_TRUE(sendUntilProjected(
+      seen_by_other,
+      [&](const Cloud& wc, const Cloud& yc) {
+        return onLine(wc, lines[0], other_focal) && onLine(yc, lines[1], other_focal);
+      },
+      w, y));
+  // And so on for every later image.
+  for (int k = 0; k < 3; ++k)
+  {
+    ASSERT_TRUE(sendUntilProjected(seen_by_other, both_have_points, w, y));
+    EXPECT_TRUE(onLine(w, lines[0], other_focal)) << k;
+    EXPECT_TRUE(onLine(y, lines[1], other_focal)) << k;
+  }
 }
 
 }  // namespace

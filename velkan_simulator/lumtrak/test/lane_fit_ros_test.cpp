@@ -58,6 +58,15 @@ Points line(int n, double x0, double y, double step = 0.05)
   return points;
 }
 
+// As line, but alternately `amplitude` to the left and to the right of y.
+Points zigzag(int n, double x0, double y, double amplitude)
+{
+  Points points = line(n, x0, y);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    points[i].y += static_cast<float>(i % 2 ? -amplitude : amplitude);
+  return points;
+}
+
 Points join(std::vector<Points> parts)
 {
   Points all;
@@ -244,6 +253,28 @@ TEST(LaneFitNode, OnlyTheFourLargestYellowClustersAreFitted)
   const BezierArray one = fit(rig->yellow, rig->yellow_curves, odd);
   EXPECT_EQ((std::vector<double>{ 10.0 }), anchorYs(one));
   EXPECT_EQ((std::vector<uint8_t>{ ADD, DEL, DEL, DEL }), actions(markersOf(rig->yellow_markers, odd.header)));
+}
+
+TEST(LaneFitNode, PoorlyFittedYellowSetIsRefusedAndItsMarkerKeepsItsPoints)
+{
+  // Sets 0 to 3 by size: 200, 100, 60 and 45 points, 10 m apart.
+  const sensor_msgs::PointCloud good = cloudOf(
+      join({ line(45, 5.0, 15.0), line(200, 5.0, -15.0), line(60, 5.0, 5.0), line(100, 5.0, -5.0) }));
+  EXPECT_EQ((std::vector<double>{ -15.0, -5.0, 5.0, 15.0 }), anchorYs(fit(rig->yellow, rig->yellow_curves, good)));
+  const MarkerArray before = markersOf(rig->yellow_markers, good.header);
+  EXPECT_EQ((std::vector<uint8_t>{ ADD, ADD, ADD, ADD }), actions(before));
+
+  // Set 1 zigzags 0.8 m to either side (still one cluster): no cubic comes within 0.2 m^2 of it.
+  const sensor_msgs::PointCloud poor = cloudOf(
+      join({ line(45, 6.0, 15.0), line(200, 6.0, -15.0), line(60, 6.0, 5.0), zigzag(100, 6.0, -5.0, 0.8) }));
+  const BezierArray curves = fit(rig->yellow, rig->yellow_curves, poor);
+  EXPECT_EQ((std::vector<double>{ -15.0, 5.0, 15.0 }), anchorYs(curves));
+  const MarkerArray after = markersOf(rig->yellow_markers, poor.header);
+  EXPECT_EQ((std::vector<uint8_t>{ ADD, DEL, ADD, ADD }), actions(after));
+  ASSERT_EQ(4u, after.markers.size());
+  EXPECT_EQ(before.markers[1].points, after.markers[1].points);
+  ASSERT_EQ(50u, after.markers[0].points.size());
+  EXPECT_NEAR(6.0, after.markers[0].points[0].x, 1e-6);  // the others show their new curves
 }
 
 TEST(LaneFitNode, NonFiniteYellowPointsAreDroppedAndTheNodeCarriesOn)
