@@ -1,5 +1,6 @@
 // The GPS plug-in as the sim_host program loads it: one host process per world file, its log read
 // from its output, its topics from the master.
+#include <test_support/child_process.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
 #include <test_support/console_log_file.h>
@@ -13,9 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,11 +64,8 @@ public:
   }
   ~HostRun()
   {
-    if (pid_ > 0)
-    {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    process_.signal(SIGKILL);
+    process_.waitExit();
     std::remove(world_path_.c_str());
     std::remove(log_path_.c_str());
   }
@@ -81,56 +77,24 @@ public:
   {
     if (path.empty())
       std::ofstream(world_path_) << world_text;
+    std::map<std::string, std::string> set = { { "ROSCONSOLE_FORMAT", "[${severity}] [${logger}]: ${message}" },
+                                               { "ROSCONSOLE_STDOUT_LINE_BUFFERED", "1" } };
+    set.insert(env.begin(), env.end());
     const std::string file = path.empty() ? world_path_ : path;
-    pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0)
-    {
-      const int fd = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::setenv("ROSCONSOLE_FORMAT", "[${severity}] [${logger}]: ${message}", 1);
-      ::setenv("ROSCONSOLE_STDOUT_LINE_BUFFERED", "1", 1);
-      ::unsetenv("GAZEBO_PLUGIN_PATH");
-      for (const auto& entry : env)
-        ::setenv(entry.first.c_str(), entry.second.c_str(), 1);
-      ::execl(SIM_HOST_PROGRAM, "sim_host", "--rate", "100", file.c_str(), "__name:=gazebo", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    ASSERT_TRUE(process_.start({ SIM_HOST_PROGRAM, "--rate", "100", file, "__name:=gazebo" }, log_path_, set,
+                               { "GAZEBO_PLUGIN_PATH" }));
   }
 
   bool waitUntilRunning()
   {
-    return waitFor([&] { return count("INFO", "ros.sim_host", "World [") > 0 || exited(); }, 60.0) && !exited_;
+    return waitFor([&] { return count("INFO", "ros.sim_host", "World [") > 0 || process_.exited(); }, 60.0) &&
+           !process_.exited();
   }
 
   // Stops the host with SIGINT and returns its exit status (-1 if it did not exit in time).
-  int stop()
-  {
-    if (pid_ > 0 && !exited_)
-      ::kill(pid_, SIGINT);
-    return waitExit();
-  }
+  int stop() { return process_.stop(30.0); }
 
-  int waitExit(double timeout_s = 30.0)
-  {
-    waitFor([&] { return exited(); }, timeout_s);
-    if (!exited_)
-      return -1;
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-  }
-
-  bool exited()
-  {
-    if (exited_)
-      return true;
-    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_)
-    {
-      exited_ = true;
-      pid_ = -1;
-    }
-    return exited_;
-  }
+  int waitExit(double timeout_s = 30.0) { return process_.waitExit(timeout_s); }
 
   std::string output() const { return test_support::ConsoleLogFile(log_path_).text(); }
 
@@ -159,9 +123,7 @@ private:
   std::string tag_;
   std::string world_path_;
   std::string log_path_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
+  test_support::ChildProcess process_;
 };
 
 const std::string kGps = "ros.velkan_gazebo";

@@ -2,6 +2,7 @@
 // and a plug-in with a bad road that logs its ERROR and stays idle while the host runs on.
 #include <sim_car/front_camera.h>
 #include <sim_car/road.h>
+#include <test_support/child_process.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
 #include <test_support/rostest_main.h>
@@ -24,8 +25,6 @@
 #include <sstream>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -97,45 +96,25 @@ public:
     world_ = stem + ".world";
     log_ = stem + ".log";
     std::ofstream(world_) << kWorld;
-    pid_ = ::fork();
-    if (pid_ == 0)
-    {
-      const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::setenv("ROSCONSOLE_FORMAT", "[${severity}]: ${message}", 1);
-      ::setenv("ROSCONSOLE_STDOUT_LINE_BUFFERED", "1", 1);
-      ::setenv("GAZEBO_PLUGIN_PATH", SIM_CAR_PLUGIN_DIR, 1);
-      ::execl(SIM_HOST_PROGRAM, "sim_host", world_.c_str(), "__name:=gazebo", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    process_.start({ SIM_HOST_PROGRAM, world_, "__name:=gazebo" }, log_,
+                   { { "ROSCONSOLE_FORMAT", "[${severity}]: ${message}" },
+                     { "ROSCONSOLE_STDOUT_LINE_BUFFERED", "1" },
+                     { "GAZEBO_PLUGIN_PATH", SIM_CAR_PLUGIN_DIR } });
   }
   ~Host()
   {
-    if (pid_ > 0)
-    {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    process_.signal(SIGKILL);
+    process_.waitExit();
     std::remove(world_.c_str());
     std::remove(log_.c_str());
   }
   std::string output() const { return readFile(log_); }
   // SIGINT, then the exit code (-1 when it did not exit in time).
-  int stop()
-  {
-    ::kill(pid_, SIGINT);
-    int status = 0;
-    const bool exited = waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 30.0);
-    if (!exited)
-      return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  int stop() { return process_.stop(30.0); }
 
 private:
   std::string world_, log_;
-  pid_t pid_ = -1;
+  test_support::ChildProcess process_;
 };
 
 // Last transform parent -> child seen on a tf topic.

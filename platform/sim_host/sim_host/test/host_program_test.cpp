@@ -1,6 +1,7 @@
 // The host program end to end against this master, with the probe plug-in: its timer served, its link
 // moved from cmd_vel and commands that are not finite ignored, plug-ins that throw dropped, and the
 // plug-ins destroyed while ROS is still up however the host is stopped.
+#include <test_support/child_process.h>
 #include <test_support/console_log_file.h>
 #include <test_support/rostest_main.h>
 #include <test_support/topic_recorder.h>
@@ -13,9 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,8 +27,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -50,16 +47,11 @@ public:
   }
   ~HostRun()
   {
-    if (pid_ > 0)
-    {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    process_.signal(SIGKILL);
+    process_.waitExit();
     for (const std::string& path : files_)
       std::remove(path.c_str());
   }
-  HostRun(const HostRun&) = delete;
-  HostRun& operator=(const HostRun&) = delete;
 
   // Where the probe plug-in `name` writes its marker line.
   std::string markerPath(const std::string& name)
@@ -83,59 +75,23 @@ public:
     const std::string world_path = file("world");
     std::ofstream(world_path) << world_text;
     file("log");
-    // Everything the child needs is built here: between fork and exec only async-signal-safe calls.
-    std::vector<std::string> env = { "ROSCONSOLE_FORMAT=[${severity}] [${logger}]: ${message}",
-                                     "ROSCONSOLE_STDOUT_LINE_BUFFERED=1" };
-    for (char** entry = environ; *entry; ++entry)
-      if (std::string(*entry).rfind("ROSCONSOLE_", 0) != 0)
-        env.push_back(*entry);
-    const std::vector<std::string> args = { "sim_host", "--rate", rate, world_path };
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (const std::string& arg : args)
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& entry : env)
-      envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    const std::string log_path = log_.path();
-
-    pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0)
-    {
-      const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::execve(SIM_HOST_PROGRAM, argv.data(), envp.data());
-      ::_exit(127);
-    }
+    ASSERT_TRUE(process_.start({ SIM_HOST_PROGRAM, "--rate", rate, world_path }, log_.path(),
+                               { { "ROSCONSOLE_FORMAT", "[${severity}] [${logger}]: ${message}" },
+                                 { "ROSCONSOLE_STDOUT_LINE_BUFFERED", "1" } }));
   }
 
   // The exit status, 128 + the signal when killed by one, or -1 while still running after the time-out.
-  int waitExit(double timeout_s = 60.0)
+  int waitExit()
   {
-    waitFor([&] { return exited(); }, timeout_s);
-    if (!exited())
-      return -1;
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    return process_.waitExit();
   }
 
   int stop()
   {
-    if (!exited())
-      ::kill(pid_, SIGINT);
-    return waitExit();
+    return process_.stop();
   }
 
 private:
-  bool exited()
-  {
-    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_)
-      pid_ = -1;
-    return pid_ <= 0;
-  }
-
   // A file of this run, removed with it.
   std::string file(const std::string& suffix)
   {
@@ -145,8 +101,7 @@ private:
   std::string stem_;
   ConsoleLogFile log_;
   std::set<std::string> files_;
-  pid_t pid_ = -1;
-  int status_ = 0;
+  test_support::ChildProcess process_;
 };
 
 // A world with one model "1 m along x, with a mast link 0.5 m ahead", holding `plugins`.
@@ -227,15 +182,21 @@ TEST(SimHostProgram, ReleasesPluginsWhileRosRunsWhenRosRequestsTheShutdown)
 
     HostRun other("other_gazebo");
     if (by_rosnode)
+    {
       EXPECT_EQ(0, std::system("rosnode kill /gazebo > /dev/null"));
+    }
     else
+    {
       other.start(world("bystander", ""));
+    }
     EXPECT_EQ(0, host.waitExit()) << host.log().text();
     EXPECT_EQ("destroyed ros_ok=1 inited=1\n", host.marker("probe"));
     EXPECT_EQ(1, destroyed.calls());
     EXPECT_GE(host.log().count("Shutdown requested through ROS", kWarn), 1) << host.log().text();
     if (!by_rosnode)
+    {
       EXPECT_EQ(0, other.stop()) << other.log().text();
+    }
   }
 }
 
