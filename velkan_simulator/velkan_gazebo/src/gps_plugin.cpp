@@ -125,8 +125,14 @@ void GpsPlugin::update(const ros::TimerEvent& event)
       velkan_gazebo::gpsStep(reference_, antenna_, link_->WorldPose(), link_->WorldLinearVel(ignition::math::Vector3d::Zero));
   if (!out.valid)
   {
-    ROS_WARN_THROTTLE(1.0, "[GPS Simulation] Pose of %s is not finite or lies off the UTM grid; nothing published",
-                      node_handle_->getNamespace().c_str());
+    // Throttled per plug-in: a throttle per call site would let one model's warnings hide another's.
+    const ros::SteadyTime now = ros::SteadyTime::now();
+    if (last_pose_warning_.isZero() || now - last_pose_warning_ >= ros::WallDuration(1.0))
+    {
+      last_pose_warning_ = now;
+      ROS_WARN("[GPS Simulation] Pose of %s is not finite or lies off the UTM grid; nothing published",
+               node_handle_->getNamespace().c_str());
+    }
     return;
   }
   if (out.rezoned)

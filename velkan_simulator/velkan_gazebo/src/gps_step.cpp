@@ -39,8 +39,8 @@ GpsOutput gpsStep(GpsReference& reference, const AntennaOffset& antenna, const i
               north_offset + reference.northing + position.Y() - reference.origin_y, antenna.z);
 
   const LatLon fix = utmToLatLon(out.utm.X(), out.utm.Y(), reference.zone);
-  // A finite but far-off position can still leave the series' range.
-  if (!std::isfinite(fix.latitude) || !normalisableLongitude(fix.longitude))
+  // A finite but far-off position can still leave the globe, or the series' range.
+  if (!(fix.latitude >= -90.0 && fix.latitude <= 90.0) || !normalisableLongitude(fix.longitude))
   {
     out = GpsOutput();
     out.valid = false;

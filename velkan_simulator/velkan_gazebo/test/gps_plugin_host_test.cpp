@@ -410,22 +410,30 @@ TEST_F(GpsPluginHost, ReferenceOffTheGlobeIsAnErrorAndLeavesThePluginIdle)
   EXPECT_EQ(0, host.stop()) << host.output();
 }
 
-TEST_F(GpsPluginHost, PoseOffTheGridPublishesNothingAndWarnsAtMostOnceASecond)
+TEST_F(GpsPluginHost, PoseOffTheGridPublishesNothingAndWarnsAtMostOnceASecondPerModel)
 {
   const ros::WallTime started = ros::WallTime::now();
+  const std::string elements = kRef + "<update_rate>50</update_rate>";
   HostRun host("off_grid");
-  host.start(world(model("far", "1e300 0 0 0 0 0", kFootprint + plugin(kRef + "<update_rate>50</update_rate>")) +
-                   model("near", "0 0 0 0 0 0", kFootprint + plugin(kRef + "<update_rate>50</update_rate>"))));
+  host.start(world(model("far", "1e300 0 0 0 0 0", kFootprint + plugin(elements)) +
+                   model("far_too", "0 -1e300 0 0 0 0", kFootprint + plugin(elements)) +
+                   model("near", "0 0 0 0 0 0", kFootprint + plugin(elements))));
   ASSERT_TRUE(host.waitUntilRunning()) << host.output();
   TopicRecorder<sensor_msgs::NavSatFix> far(nh_, "/far/gps/fix");
+  TopicRecorder<sensor_msgs::NavSatFix> far_too(nh_, "/far_too/gps/fix");
   TopicRecorder<sensor_msgs::NavSatFix> near(nh_, "/near/gps/fix");
-  const std::string warning = "[GPS Simulation] Pose of /far/gps is not finite or lies off the UTM grid";
-  ASSERT_TRUE(waitFor([&] { return host.count("WARN", kGps, warning) >= 2; }, 30.0)) << host.output();
+  const auto warnings = [&](const std::string& name) {
+    return host.count("WARN", kGps, "[GPS Simulation] Pose of /" + name + "/gps is not finite or lies off the UTM grid");
+  };
+  // Each model warns on its own, not only whichever comes first in a shared second.
+  ASSERT_TRUE(waitFor([&] { return warnings("far") >= 2 && warnings("far_too") >= 2; }, 30.0)) << host.output();
   ASSERT_TRUE(near.waitForCount(10, 30.0));
   EXPECT_EQ(0u, far.size());
+  EXPECT_EQ(0u, far_too.size());
   // At 50 steps a second, a warning per step would be fifty times this bound.
   const double seconds = (ros::WallTime::now() - started).toSec();
-  EXPECT_LE(host.count("WARN", kGps, warning), seconds + 1.0) << host.output();
+  EXPECT_LE(warnings("far"), seconds + 1.0) << host.output();
+  EXPECT_LE(warnings("far_too"), seconds + 1.0) << host.output();
   EXPECT_EQ(0, host.stop()) << host.output();
 }
 

@@ -169,6 +169,7 @@ TEST(GpsStep, PoseWithoutAPositionOnTheGridIsRefused)
     Pose3d(Vector3d(nan, 0, 0), Quaterniond()),        Pose3d(Vector3d(0, inf, 0), Quaterniond()),
     Pose3d(Vector3d(0, 0, -inf), Quaterniond()),       Pose3d(Vector3d(), Quaterniond(nan, 0, 0, 1)),
     Pose3d(Vector3d(1e300, 0, 0), Quaterniond()),      Pose3d(Vector3d(-1e300, 1e300, 0), Quaterniond()),
+    Pose3d(Vector3d(0, -1e300, 0), Quaterniond()),     Pose3d(Vector3d(0, 2e7, 0), Quaterniond()),  // past the pole
   };
   for (const Pose3d& pose : cases)
   {

@@ -35,6 +35,7 @@ private:
   physics::LinkPtr link_;
   double update_rate_ = 1.0;
   velkan_gazebo::AntennaOffset antenna_;
+  ros::SteadyTime last_pose_warning_;  // zero until the first warning of a pose without a position
 };
 
 }  // namespace gazebo

@@ -34,7 +34,7 @@ struct GpsOutput
   double heading = 0.0;               // degrees clockwise from grid north, [0, 360) for a level link
   ignition::math::Vector3d velocity;  // world velocity turned by minus the convergence angle
   bool rezoned = false;               // the reference moved to a new zone in this step
-  // False when the pose is not finite or its position maps to no finite latitude and normalisable
+  // False when the pose is not finite or its position maps to no latitude in [-90, 90] and normalisable
   // longitude: nothing else is set and the reference is left as it was.
   bool valid = true;
 };
