@@ -3,6 +3,7 @@
 #include <sim_car/front_camera.h>
 #include <sim_car/road.h>
 #include <test_support/child_process.h>
+#include <test_support/console_log_file.h>
 #include <test_support/topic_recorder.h>
 #include <test_support/wait.h>
 #include <test_support/rostest_main.h>
@@ -19,18 +20,20 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include <unistd.h>
 
 namespace
 {
+using test_support::ConsoleLogFile;
 using test_support::TopicRecorder;
 using test_support::waitFor;
+
+const uint8_t kWarn = rosgraph_msgs::Log::WARN;
+const uint8_t kError = rosgraph_msgs::Log::ERROR;
 
 const char* const kStraightRoad = "0 0 100 0 200 0";
 
@@ -54,28 +57,6 @@ const std::string kWorld = R"(<?xml version="1.0"?>
 </world></sdf>
 )";
 
-std::string readFile(const std::string& path)
-{
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::size_t countLines(const std::string& text, const std::string& prefix)
-{
-  std::size_t n = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-  {
-    // rosconsole colours each line with an escape sequence first
-    if (!line.empty() && line[0] == '\x1b')
-      line.erase(0, line.find('m') + 1);
-    n += line.compare(0, prefix.size(), prefix) == 0;
-  }
-  return n;
-}
-
 bool advertised(const std::string& topic)
 {
   ros::master::V_TopicInfo topics;
@@ -90,14 +71,11 @@ bool advertised(const std::string& topic)
 class Host
 {
 public:
-  Host()
+  Host() : world_(stem() + ".world"), log_(stem() + ".log")
   {
-    const std::string stem = "/tmp/car_plugins_host_" + std::to_string(::getpid());
-    world_ = stem + ".world";
-    log_ = stem + ".log";
     std::ofstream(world_) << kWorld;
-    process_.start({ SIM_HOST_PROGRAM, world_, "__name:=gazebo" }, log_,
-                   { { "ROSCONSOLE_FORMAT", "[${severity}]: ${message}" },
+    process_.start({ SIM_HOST_PROGRAM, world_, "__name:=gazebo" }, log_.path(),
+                   { { "ROSCONSOLE_FORMAT", "[${severity}] [${logger}]: ${message}" },
                      { "ROSCONSOLE_STDOUT_LINE_BUFFERED", "1" },
                      { "GAZEBO_PLUGIN_PATH", SIM_CAR_PLUGIN_DIR } });
   }
@@ -106,14 +84,17 @@ public:
     process_.signal(SIGKILL);
     process_.waitExit();
     std::remove(world_.c_str());
-    std::remove(log_.c_str());
+    std::remove(log_.path().c_str());
   }
-  std::string output() const { return readFile(log_); }
+  const ConsoleLogFile& log() const { return log_; }
   // SIGINT, then the exit code (-1 when it did not exit in time).
   int stop() { return process_.stop(30.0); }
 
 private:
-  std::string world_, log_;
+  static std::string stem() { return "/tmp/car_plugins_host_" + std::to_string(::getpid()); }
+
+  std::string world_;
+  ConsoleLogFile log_;
   test_support::ChildProcess process_;
 };
 
@@ -141,15 +122,15 @@ TEST(CarPluginsHost, PublishesTheCarAndLeavesBadRoadsIdle)
   TopicRecorder<tf2_msgs::TFMessage> tf(node, "/tf");
   TopicRecorder<tf2_msgs::TFMessage> tf_static(node, "/tf_static");
   Host host;
-  ASSERT_TRUE(waitFor([&] { return host.output().find("running: 3 models, 5 plug-ins") != std::string::npos; }, 60.0))
-      << host.output();
+  const ConsoleLogFile& log = host.log();
+  ASSERT_TRUE(waitFor([&] { return log.text().find("running: 3 models, 5 plug-ins") != std::string::npos; }, 60.0))
+      << log.text();
 
   // Each bad road: one ERROR naming its model, and nothing advertised for it.
-  const std::string out = host.output();
-  EXPECT_EQ(countLines(out, "[ERROR]"), 2u) << out;
-  EXPECT_EQ(countLines(out, "[ERROR]: Front camera of model [blind]: [centerline] SDF element not defined!"), 1u) << out;
-  EXPECT_EQ(countLines(out, "[ERROR]: Front camera of model [bad_road]: bad road in the SDF ("), 1u) << out;
-  EXPECT_EQ(countLines(out, "[WARN]"), 0u) << out;
+  EXPECT_EQ(log.count("", kError), 2) << log.text();
+  EXPECT_EQ(log.count("Front camera of model [blind]: [centerline] SDF element not defined!", kError), 1) << log.text();
+  EXPECT_EQ(log.count("Front camera of model [bad_road]: bad road in the SDF (", kError), 1) << log.text();
+  EXPECT_EQ(log.count("", kWarn), 0) << log.text();
   for (const char* topic : { "/blind/front_camera/image_rect_color", "/blind/front_camera/camera_info",
                              "/bad_road/front_camera/image_rect_color", "/bad_road/front_camera/camera_info" })
     EXPECT_FALSE(advertised(topic)) << topic;
@@ -208,7 +189,7 @@ TEST(CarPluginsHost, PublishesTheCarAndLeavesBadRoadsIdle)
            car.transform.rotation.z > 0.1;
   }, 30.0));
 
-  EXPECT_EQ(host.stop(), 0) << host.output();
+  EXPECT_EQ(host.stop(), 0) << log.text();
 }
 
 }  // namespace
