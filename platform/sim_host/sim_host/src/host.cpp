@@ -92,7 +92,7 @@ void Host::loadPlugin(const gazebo::physics::ModelPtr& model, const sdf::Element
     plugin->Load(model, element);
     stage = "Init";
     plugin->Init();
-    plugins_.push_back(LoadedPlugin{ library, std::move(plugin) });
+    plugins_.push_back(std::move(plugin));
     return;
   }
   catch (const std::exception& e)

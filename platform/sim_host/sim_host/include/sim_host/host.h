@@ -51,11 +51,6 @@ private:
     PlanarTwist twist;
     ros::SteadyTime last_rejection_warning;  // zero until the first; touched by the callback only
   };
-  struct LoadedPlugin
-  {
-    std::shared_ptr<PluginLibrary> library;
-    std::unique_ptr<gazebo::ModelPlugin> plugin;
-  };
 
   void subscribe(MovingModel& model);
   void loadPlugin(const gazebo::physics::ModelPtr& model, const sdf::ElementPtr& element);
@@ -63,7 +58,8 @@ private:
 
   double rate_hz_;
   std::vector<std::unique_ptr<MovingModel>> models_;
-  std::vector<LoadedPlugin> plugins_;
+  std::vector<std::unique_ptr<gazebo::ModelPlugin>> plugins_;
+  // Every library that made a plug-in, dropped ones included; unloaded only after every plug-in is gone.
   std::vector<std::shared_ptr<PluginLibrary>> libraries_;
 };
 
