@@ -38,10 +38,6 @@ GpsPlugin::~GpsPlugin()
   }
 }
 
-void GpsPlugin::Reset()
-{
-}
-
 void GpsPlugin::Load(physics::ModelPtr model, sdf::ElementPtr sdf)
 {
   ROS_INFO("Simulating GPS for model [%s]", model->GetName().c_str());

@@ -20,7 +20,6 @@ public:
   ~GpsPlugin() override;
 
   void Load(physics::ModelPtr model, sdf::ElementPtr sdf) override;
-  void Reset() override;
 
   void update(const ros::TimerEvent& event);
 
