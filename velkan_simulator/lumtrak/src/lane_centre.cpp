@@ -94,15 +94,9 @@ LaneCentrePlan planLaneCentre(const BezierArray& white, const BezierArray& yello
     }
   }
 
-  double end_x = 0.0;
-  double end_y = 0.0;
-  for (const geometry_msgs::Point& p : centre.points)
-  {
-    end_x += p.x;
-    end_y += p.y;
-  }
-  const double dx = centre.points[0].x - end_x;
-  const double dy = centre.points[0].y - end_y;
+  const geometry_msgs::Point end = Bezier::pointAt(centre, 1.0);
+  const double dx = centre.points[0].x - end.x;
+  const double dy = centre.points[0].y - end.y;
   if (dx * dx + dy * dy > kMinLengthSquared)
   {
     Bezier::populatePath(centre, path);
