@@ -6,10 +6,7 @@
 
 namespace lumtrak
 {
-namespace
-{
-constexpr std::size_t kSets = 4;
-}  // namespace
+using lane_sets::kSets;
 
 LaneFit::LaneFit(ros::NodeHandle node, ros::NodeHandle /*priv*/)
 {

@@ -18,7 +18,6 @@ namespace lane_sets
 {
 namespace
 {
-constexpr std::size_t kSets = 4;
 constexpr int kMarkerSamples = 50;
 constexpr double kMarkerStep = 0.02;
 }  // namespace

@@ -18,6 +18,9 @@ namespace lane_sets
 {
 using Cloud = pcl::PointCloud<pcl::PointXYZ>;
 
+// Point sets, and so curves and markers, per colour.
+constexpr std::size_t kSets = 4;
+
 // Replaces the points of `cloud` with those of the message.
 void toPcl(const sensor_msgs::PointCloud& msg, Cloud& cloud);
 
