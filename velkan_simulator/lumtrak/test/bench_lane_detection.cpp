@@ -30,12 +30,9 @@ struct Scene
     const tf::Transform mount = road_scene::cameraMount(0, 0, 1.5, 30 * PI / 180);
     const cv::Mat bgr =
         road_scene::renderRoad(road_scene::cameraModel(calibration), mount, road_scene::twoLaneLines());
-    std_msgs::Header header;
-    header.stamp = ros::Time(100);
-    header.frame_id = "front_camera_optical";
-    image = cv_bridge::CvImage(header, "bgr8", bgr).toImageMsg();
+    image = road_scene::imageMsg(bgr, ros::Time(100));
     transforms.setTransform(
-        tf::StampedTransform(mount, ros::Time(100), "vehicle/base_footprint", "front_camera_optical"));
+        tf::StampedTransform(mount, ros::Time(100), "vehicle/base_footprint", road_scene::CAMERA_FRAME));
   }
 };
 

@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
-#include <cv_bridge/cv_bridge.h>
-#include <geometry_msgs/TransformStamped.h>
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 #include <sensor_msgs/CameraInfo.h>
 #include <sensor_msgs/Image.h>
 #include <sensor_msgs/PointCloud.h>
-#include <tf/transform_datatypes.h>
 #include <tf2_ros/static_transform_broadcaster.h>
 
 #include <test_support/log_recorder.h>
@@ -28,9 +25,10 @@ using test_support::RosoutRecorder;
 using test_support::TopicRecorder;
 using Cloud = sensor_msgs::PointCloud;
 
-const char* const CAMERA_FRAME = "front_camera_optical";
 const uint8_t WARN = rosgraph_msgs::Log::WARN;
 
+using road_scene::CAMERA_FRAME;
+using road_scene::imageMsg;
 using road_scene::front_camera::calibration;
 using road_scene::front_camera::FOCAL;
 using road_scene::front_camera::mount;
@@ -43,14 +41,6 @@ cv::Mat render(const sensor_msgs::CameraInfo& info, const std::vector<road_scene
   return road_scene::renderRoad(road_scene::cameraModel(info), mount(), lines);
 }
 
-sensor_msgs::ImagePtr imageMsg(const cv::Mat& bgr, const ros::Time& stamp, const std::string& frame = CAMERA_FRAME)
-{
-  std_msgs::Header header;
-  header.stamp = stamp;
-  header.frame_id = frame;
-  return cv_bridge::CvImage(header, "bgr8", bgr).toImageMsg();
-}
-
 sensor_msgs::ImagePtr roadImage(const ros::Time& stamp, const std::string& frame = CAMERA_FRAME)
 {
   static const cv::Mat bgr = render(calibration(), road_scene::twoLaneLines());
@@ -60,9 +50,7 @@ sensor_msgs::ImagePtr roadImage(const ros::Time& stamp, const std::string& frame
 // The camera's mount, from the stage's target frame, for as long as `broadcaster` lives.
 void broadcastMount(tf2_ros::StaticTransformBroadcaster& broadcaster)
 {
-  geometry_msgs::TransformStamped camera;
-  tf::transformStampedTFToMsg(tf::StampedTransform(mount(), ros::Time::now(), targetFrame, CAMERA_FRAME), camera);
-  broadcaster.sendTransform(camera);
+  broadcaster.sendTransform(road_scene::front_camera::mountMsg(targetFrame));
 }
 
 // Both edges of the painted line, and nothing off it; a pixel of a camera of focal length `focal`
@@ -199,15 +187,9 @@ TEST_F(LaneDetectionNode, UnusableImagesGiveNothingAndTheStageGoesOn)
     ROS_INFO("Seen: %s", text.c_str());
 
   // An image that leaves no region of interest.
-  sensor_msgs::ImagePtr narrow =
-      cv_bridge::CvImage(std_msgs::Header(), "bgr8", cv::Mat(480, 133, CV_8UC3, cv::Scalar(255, 255, 255)))
-          .toImageMsg();
-  narrow->header.frame_id = CAMERA_FRAME;
+  sensor_msgs::ImagePtr narrow = imageMsg(cv::Mat(480, 133, CV_8UC3, cv::Scalar(255, 255, 255)), ros::Time());
   ASSERT_TRUE(sendUntilWarned(narrow, "Dropping 133x480 image: lane detection needs more than 133 columns and 95 rows"));
-  sensor_msgs::ImagePtr short_image =
-      cv_bridge::CvImage(std_msgs::Header(), "bgr8", cv::Mat(95, 640, CV_8UC3, cv::Scalar(255, 255, 255)))
-          .toImageMsg();
-  short_image->header.frame_id = CAMERA_FRAME;
+  sensor_msgs::ImagePtr short_image = imageMsg(cv::Mat(95, 640, CV_8UC3, cv::Scalar(255, 255, 255)), ros::Time());
   ASSERT_TRUE(sendUntilWarned(short_image, "Dropping 640x95 image"));
   test_support::sleepFor(0.5);
   EXPECT_EQ(white.size(), 0u);

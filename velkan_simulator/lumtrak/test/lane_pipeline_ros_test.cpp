@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <cv_bridge/cv_bridge.h>
-#include <geometry_msgs/TransformStamped.h>
 #include <gtest/gtest.h>
 #include <lumtrak/BezierArray.h>
 #include <lumtrak/bezier.h>
@@ -19,7 +17,6 @@
 #include <sensor_msgs/CameraInfo.h>
 #include <sensor_msgs/Image.h>
 #include <sensor_msgs/PointCloud.h>
-#include <tf/transform_datatypes.h>
 #include <tf2_ros/static_transform_broadcaster.h>
 
 #include <test_support/topic_recorder.h>
@@ -33,7 +30,6 @@ using lumtrak::BezierArray;
 using test_support::TopicRecorder;
 using Cloud = sensor_msgs::PointCloud;
 
-const char* const CAMERA_FRAME = "front_camera_optical";
 const double STARTUP_S = 90.0;  // generous: three stages come up under a loaded CI machine
 
 std::string targetFrame;
@@ -49,10 +45,7 @@ sensor_msgs::ImagePtr roadImage(const ros::Time& stamp)
 {
   static const cv::Mat bgr = road_scene::renderRoad(road_scene::cameraModel(road_scene::front_camera::calibration()),
                                                     road_scene::front_camera::mount(), lane());
-  std_msgs::Header header;
-  header.stamp = stamp;
-  header.frame_id = CAMERA_FRAME;
-  return cv_bridge::CvImage(header, "bgr8", bgr).toImageMsg();
+  return road_scene::imageMsg(bgr, stamp);
 }
 
 template <class M>
@@ -210,10 +203,7 @@ int main(int argc, char** argv)
   spinner.start();
 
   tf2_ros::StaticTransformBroadcaster broadcaster;
-  geometry_msgs::TransformStamped camera;
-  tf::transformStampedTFToMsg(
-      tf::StampedTransform(road_scene::front_camera::mount(), ros::Time::now(), targetFrame, CAMERA_FRAME), camera);
-  broadcaster.sendTransform(camera);
+  broadcaster.sendTransform(road_scene::front_camera::mountMsg(targetFrame));
 
   return RUN_ALL_TESTS();
 }

@@ -3,15 +3,33 @@
 #pragma once
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include <cv_bridge/cv_bridge.h>
+#include <geometry_msgs/TransformStamped.h>
 #include <image_geometry/pinhole_camera_model.h>
 #include <opencv2/core.hpp>
 #include <sensor_msgs/CameraInfo.h>
+#include <sensor_msgs/Image.h>
 #include <tf/LinearMath/Transform.h>
+#include <tf/transform_datatypes.h>
 
 namespace road_scene
 {
+
+// The optical frame of the camera's images.
+const char* const CAMERA_FRAME = "front_camera_optical";
+
+// `bgr` as a "bgr8" image of the camera's frame (or of `frame`).
+inline sensor_msgs::ImagePtr imageMsg(const cv::Mat& bgr, const ros::Time& stamp,
+                                      const std::string& frame = CAMERA_FRAME)
+{
+  std_msgs::Header header;
+  header.stamp = stamp;
+  header.frame_id = frame;
+  return cv_bridge::CvImage(header, "bgr8", bgr).toImageMsg();
+}
 
 // Distortion-free calibration with focal length `focal` (pixels) and principal point (cx, cy).
 inline sensor_msgs::CameraInfo cameraInfo(int width, int height, double focal, double cx, double cy)
@@ -95,6 +113,14 @@ inline sensor_msgs::CameraInfo calibration()
 inline tf::Transform mount()
 {
   return cameraMount(0, 0, HEIGHT_ABOVE_GROUND, TILT_DEG * std::acos(-1.0) / 180);
+}
+
+// The mount seen from `target_frame`, stamped now, for a static transform broadcaster.
+inline geometry_msgs::TransformStamped mountMsg(const std::string& target_frame)
+{
+  geometry_msgs::TransformStamped msg;
+  tf::transformStampedTFToMsg(tf::StampedTransform(mount(), ros::Time::now(), target_frame, CAMERA_FRAME), msg);
+  return msg;
 }
 }  // namespace front_camera
 
