@@ -1,14 +1,11 @@
 // Loads liblumtrak as a plug-in library, the way a nodelet manager does: it registers exactly the three
 // lane nodelets and prints nothing while doing so. This program must not link the library itself, so
 // that the registration happens inside the class loader.
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 #include <class_loader/class_loader.hpp>
 #include <console_bridge/console.h>
@@ -24,25 +21,11 @@ namespace
 template <class F>
 std::string outputOf(F action)
 {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::FILE* sink = std::tmpfile();
-  const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
-  dup2(fileno(sink), STDOUT_FILENO);
-  dup2(fileno(sink), STDERR_FILENO);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   action();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  dup2(saved_out, STDOUT_FILENO);
-  dup2(saved_err, STDERR_FILENO);
-  close(saved_out);
-  close(saved_err);
-  std::string text;
-  std::rewind(sink);
-  for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink))
-    text += static_cast<char>(c);
-  std::fclose(sink);
-  return text;
+  const std::string out = testing::internal::GetCapturedStdout();
+  return out + testing::internal::GetCapturedStderr();
 }
 
 TEST(NodeletLibrary, RegistersTheThreeLaneNodeletsSilently)
