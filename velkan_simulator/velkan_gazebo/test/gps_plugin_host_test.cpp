@@ -64,8 +64,6 @@ public:
   }
   ~HostRun()
   {
-    process_.signal(SIGKILL);
-    process_.waitExit();
     std::remove(world_path_.c_str());
     std::remove(log_path_.c_str());
   }

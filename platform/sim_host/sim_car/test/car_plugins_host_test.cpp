@@ -81,8 +81,6 @@ public:
   }
   ~Host()
   {
-    process_.signal(SIGKILL);
-    process_.waitExit();
     std::remove(world_.c_str());
     std::remove(log_.path().c_str());
   }

@@ -47,8 +47,6 @@ public:
   }
   ~HostRun()
   {
-    process_.signal(SIGKILL);
-    process_.waitExit();
     for (const std::string& path : files_)
       std::remove(path.c_str());
   }
