@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <utility>
 
 namespace driver_test
 {

@@ -25,10 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -37,6 +34,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <test_support/child_process.h>
 #include <test_support/rostest_main.h>
 
 namespace driver_test
@@ -100,17 +98,22 @@ struct Topics
 class DriverTest : public ::testing::Test
 {
 protected:
-  static void startDriver(std::unique_ptr<orbek_sim_base::SimBaseConfig> config)
+  // The recorders and the simulated base (none without a config), ready before the driver starts.
+  static bool prepare(std::unique_ptr<orbek_sim_base::SimBaseConfig> config)
   {
     nh = std::make_unique<ros::NodeHandle>("/orbek");
     std::remove(driverLogPath().c_str());
     log = std::make_unique<DriverLog>(driverLogPath());
     topics = std::make_unique<Topics>(*nh);
-    if (config)
-    {
-      sim = std::make_unique<SimBase>(*config);
-      ASSERT_TRUE(sim->start());
-    }
+    if (!config)
+      return true;
+    sim = std::make_unique<SimBase>(*config);
+    return sim->start();
+  }
+
+  static void startDriver(std::unique_ptr<orbek_sim_base::SimBaseConfig> config)
+  {
+    ASSERT_TRUE(prepare(std::move(config)));
     releaseDriver();
     ASSERT_TRUE(log->waitForCount("Orbek SDK software version", 1, 0, 30.0));
   }
@@ -140,6 +143,24 @@ protected:
     ASSERT_TRUE(topics->twist.waitForMatch(
         [expected](const geometry_msgs::TwistStamped& m) { return m.twist.linear.x == expected; }));
     sleepFor(0.3);  // the other topics' connections deliver what was published before the marker
+  }
+
+  static void injectGyro(int count, int16_t x, int16_t y, int16_t z)
+  {
+    StreamContent content;
+    content.imu.gyro = { { x, y, z } };
+    const Bytes packet = streamPacket(content, bits::kImuBit);
+    injectAndSync(std::vector<Bytes>(count, packet));
+  }
+
+  // Calls "imu/calibrate" and returns what "imu/is_calibrated" reports afterwards.
+  static bool calibrate()
+  {
+    topics->is_calibrated.clear();
+    std_srvs::Empty call;
+    EXPECT_TRUE(ros::service::call("/orbek/imu/calibrate", call));
+    EXPECT_TRUE(topics->is_calibrated.waitForCount(1));
+    return topics->is_calibrated.size() > 0 && topics->is_calibrated.last().data;
   }
 
   static bool waitForPacketReceived(const Bytes& packet)
@@ -746,24 +767,6 @@ protected:
     ASSERT_TRUE(topics->twist.waitForCount(1));
   }
 
-  static void injectGyro(int count, int16_t x, int16_t y, int16_t z)
-  {
-    StreamContent content;
-    content.imu.gyro = { { x, y, z } };
-    const Bytes packet = streamPacket(content, bits::kImuBit);
-    injectAndSync(std::vector<Bytes>(count, packet));
-  }
-
-  // Calls "imu/calibrate" and returns what "imu/is_calibrated" reports afterwards.
-  static bool calibrate()
-  {
-    topics->is_calibrated.clear();
-    std_srvs::Empty call;
-    EXPECT_TRUE(ros::service::call("/orbek/imu/calibrate", call));
-    EXPECT_TRUE(topics->is_calibrated.waitForCount(1));
-    return topics->is_calibrated.size() > 0 && topics->is_calibrated.last().data;
-  }
-
   static double gyro(int16_t raw) { return raw * static_cast<double>(0.001f); }
 };
 
@@ -1004,73 +1007,34 @@ TEST_F(Throughput, PublishesAThousandPacketsPerSecond)
 // ---------------------------------------------------------------------------------------------
 // Lifecycle: a driver that this test starts itself, across an unplug and return, then SIGINT.
 // ---------------------------------------------------------------------------------------------
-extern "C" char** environ;
-
 class Lifecycle : public DriverTest
 {
 protected:
   static void SetUpTestSuite()
   {
-    nh = std::make_unique<ros::NodeHandle>("/orbek");
-    std::remove(driverLogPath().c_str());
-    log = std::make_unique<DriverLog>(driverLogPath());
-    topics = std::make_unique<Topics>(*nh);
-    auto config = simConfig();
-    config.stream.blocks = bits::kTwistBit;  // IMU samples come only from injected packets
-    sim = std::make_unique<SimBase>(config);
-    ASSERT_TRUE(sim->start());
-    driver_pid = spawnDriver();
-    ASSERT_GT(driver_pid, 0);
+    auto config = std::make_unique<orbek_sim_base::SimBaseConfig>(simConfig());
+    config->stream.blocks = bits::kTwistBit;  // IMU samples come only from injected packets
+    ASSERT_TRUE(prepare(std::move(config)));
+    // base_driver_node as "/orbek/orbek_driver", its console output in driverLogPath().
+    driver = std::make_unique<test_support::ChildProcess>();
+    ASSERT_TRUE(driver->start({ BASE_DRIVER_NODE, "__ns:=/orbek" }, driverLogPath(),
+                              { { "KOPRA_SIM_SOCKET", socketPath() },
+                                { "ROSCONSOLE_FORMAT", "[${severity}] [${logger}]: ${message}" },
+                                { "ROSCONSOLE_STDOUT_LINE_BUFFERED", "1" } }));
     ASSERT_TRUE(log->waitForCount(kConnected, 1, 0, 30.0));
     ASSERT_TRUE(topics->twist.waitForCount(1));  // streaming: injected packets are read
   }
 
   static void TearDownTestSuite()
   {
-    if (driver_pid > 0)
-    {
-      ::kill(driver_pid, SIGKILL);
-      ::waitpid(driver_pid, nullptr, 0);
-    }
+    driver.reset();
     DriverTest::TearDownTestSuite();
   }
 
-  // base_driver_node as "/orbek/orbek_driver", its console output in driverLogPath().
-  static pid_t spawnDriver()
-  {
-    std::vector<std::string> env_texts = { "KOPRA_SIM_SOCKET=" + socketPath(),
-                                           "ROSCONSOLE_FORMAT=[${severity}] [${logger}]: ${message}",
-                                           "ROSCONSOLE_STDOUT_LINE_BUFFERED=1" };
-    for (char** e = environ; *e; ++e)
-      env_texts.emplace_back(*e);
-    std::vector<char*> env;
-    for (std::string& text : env_texts)
-      env.push_back(&text[0]);
-    env.push_back(nullptr);
-    std::string program = BASE_DRIVER_NODE, ns = "__ns:=/orbek";
-    char* argv[] = { &program[0], &ns[0], nullptr };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, driverLogPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-  }
-
-  static void injectGyro(int count, int16_t x, int16_t y, int16_t z)
-  {
-    StreamContent content;
-    content.imu.gyro = { { x, y, z } };
-    injectAndSync(std::vector<Bytes>(count, streamPacket(content, bits::kImuBit)));
-  }
-
-  static pid_t driver_pid;
+  static std::unique_ptr<test_support::ChildProcess> driver;
 };
 
-pid_t Lifecycle::driver_pid = -1;
+std::unique_ptr<test_support::ChildProcess> Lifecycle::driver;
 
 TEST_F(Lifecycle, StateSurvivesAnUnplugAndReturn)
 {
@@ -1087,11 +1051,7 @@ TEST_F(Lifecycle, StateSurvivesAnUnplugAndReturn)
       [&](const geometry_msgs::TwistStamped& m) { return m.header.stamp > returned; }));
 
   // The ring filled before the unplug is still there: a calibration right away computes a bias.
-  topics->is_calibrated.clear();
-  std_srvs::Empty call;
-  ASSERT_TRUE(ros::service::call("/orbek/imu/calibrate", call));
-  ASSERT_TRUE(topics->is_calibrated.waitForCount(1));
-  EXPECT_TRUE(topics->is_calibrated.last().data);
+  EXPECT_TRUE(calibrate());
   EXPECT_EQ(1, log->count("IMU calibration success.", kInfo));
   EXPECT_EQ(static_cast<float>(-10 * static_cast<double>(0.001f)), sim->gyroBias().x);
 
@@ -1119,12 +1079,12 @@ TEST_F(Lifecycle, StateSurvivesAnUnplugAndReturn)
 
 TEST_F(Lifecycle, SigintWhileStreamingSendsOneDisableAndExitsCleanly)
 {
-  ASSERT_GT(driver_pid, 0);
+  ASSERT_TRUE(driver && !driver->exited());
   ASSERT_TRUE(sim->isStreaming());
   ASSERT_TRUE(topics->twist.waitForCount(topics->twist.size() + 5));
   const int disables = sim->hostCommands().stream_off_count;
 
-  ASSERT_EQ(0, ::kill(driver_pid, SIGINT));
+  driver->signal(SIGINT);
   const auto signalled = std::chrono::steady_clock::now();
   // The moment the base has the disable packet, seen within a millisecond.
   ros::Time disabled;
@@ -1136,15 +1096,11 @@ TEST_F(Lifecycle, SigintWhileStreamingSendsOneDisableAndExitsCleanly)
         return true;
       },
       10.0));
-  int status = 0;
-  pid_t exited = 0;
-  waitFor([&] { return (exited = ::waitpid(driver_pid, &status, WNOHANG)) != 0; }, 10.0);
+  const int status = driver->waitExit(10.0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-  ASSERT_EQ(driver_pid, exited) << "still running " << seconds << " s after SIGINT";
-  driver_pid = -1;
+  ASSERT_NE(-1, status) << "still running " << seconds << " s after SIGINT";
   std::printf("driver exited %.2f s after SIGINT\n", seconds);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(0, status) << "not a normal exit with status 0";
   EXPECT_LT(seconds, 5.0);
 
   sleepFor(0.5);  // what was published before the exit arrives
