@@ -11,10 +11,10 @@
 #include <ros/ros.h>
 #include <test_support/log_recorder.h>
 #include <test_support/rostest_main.h>
+#include <test_support/topic_recorder.h>
+#include <test_support/wait.h>
 
 #include <cmath>
-#include <functional>
-#include <mutex>
 
 namespace
 {
@@ -25,55 +25,21 @@ using test_support::waitFor;
 class ClosedLoop : public testing::Test
 {
 protected:
-  ClosedLoop()
-  {
-    twist_sub_ = nh_.subscribe<geometry_msgs::TwistStamped>(
-        "/orbek/twist", 10, [this](const geometry_msgs::TwistStamped::ConstPtr& msg) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          last_twist_ = *msg;
-          ++twists_;
-        });
-    odom_sub_ = nh_.subscribe<nav_msgs::Odometry>("/orbek/qrcode_odom", 10,
-                                                  [this](const nav_msgs::Odometry::ConstPtr& msg) {
-                                                    std::lock_guard<std::mutex> lock(mutex_);
-                                                    last_odom_ = *msg;
-                                                    ++odoms_;
-                                                  });
-    cmd_sub_ = nh_.subscribe<geometry_msgs::Twist>("/orbek/cmd_vel", 10,
-                                                   [this](const geometry_msgs::Twist::ConstPtr& msg) {
-                                                     std::lock_guard<std::mutex> lock(mutex_);
-                                                     last_cmd_ = *msg;
-                                                     ++cmds_;
-                                                   });
-    fix_pub_ = nh_.advertise<geometry_msgs::PoseStamped>("/orbek/pose", 1);
-  }
-
-  std::function<bool()> locked(const std::function<bool()>& f)
-  {
-    return [this, f] {
-      std::lock_guard<std::mutex> lock(mutex_);
-      return f();
-    };
-  }
-
   // Waits for the driver's stream, then gives the filter a fix at the origin until it publishes
   // odometry.
   void startOdometry()
   {
     // The driver connects to the simulated base and streams its velocity.
-    ASSERT_TRUE(waitFor(locked([&] { return twists_ > 10; }), 30.0)) << "no twist from the driver";
+    ASSERT_TRUE(twists_.waitForCount(11, 30.0)) << "no twist from the driver";
     ASSERT_TRUE(waitFor([&] { return fix_pub_.getNumSubscribers() > 0; }, 10.0));
 
     // A fix at the origin, stamped like a stored state, starts the filter's odometry.
     ASSERT_TRUE(waitFor(
         [&] {
+          if (odoms_.size() > 0)
+            return true;
           geometry_msgs::PoseStamped fix;
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (odoms_ > 0)
-              return true;
-            fix.header.stamp = last_twist_.header.stamp;
-          }
+          fix.header.stamp = twists_.last().header.stamp;
           fix.header.frame_id = "map";
           fix.pose.orientation.w = 1.0;
           fix_pub_.publish(fix);
@@ -88,13 +54,14 @@ protected:
   void expectStoppedAt(double x, double y)
   {
     ros::WallDuration(0.3).sleep();
-    std::lock_guard<std::mutex> lock(mutex_);
-    EXPECT_GT(cmds_, 0);
-    EXPECT_NEAR(x, last_odom_.pose.pose.position.x, 0.05);
-    EXPECT_NEAR(y, last_odom_.pose.pose.position.y, 0.05);
-    EXPECT_EQ(0.0, last_cmd_.linear.x);
-    EXPECT_EQ(0.0, last_cmd_.linear.y);
-    EXPECT_EQ(0.0, last_cmd_.angular.z);
+    const nav_msgs::Odometry odom = odoms_.last();  // startOdometry saw one
+    EXPECT_NEAR(x, odom.pose.pose.position.x, 0.05);
+    EXPECT_NEAR(y, odom.pose.pose.position.y, 0.05);
+    ASSERT_GT(cmds_.size(), 0u);
+    const geometry_msgs::Twist cmd = cmds_.last();
+    EXPECT_EQ(0.0, cmd.linear.x);
+    EXPECT_EQ(0.0, cmd.linear.y);
+    EXPECT_EQ(0.0, cmd.angular.z);
   }
 
   static geometry_msgs::PoseStamped mapPose(double x, double y, double yaw)
@@ -110,13 +77,10 @@ protected:
   }
 
   ros::NodeHandle nh_;
-  std::mutex mutex_;
-  geometry_msgs::TwistStamped last_twist_;
-  nav_msgs::Odometry last_odom_;
-  geometry_msgs::Twist last_cmd_;
-  int twists_ = 0, odoms_ = 0, cmds_ = 0;
-  ros::Subscriber twist_sub_, odom_sub_, cmd_sub_;
-  ros::Publisher fix_pub_;
+  test_support::TopicRecorder<geometry_msgs::TwistStamped> twists_{ nh_, "/orbek/twist" };
+  test_support::TopicRecorder<nav_msgs::Odometry> odoms_{ nh_, "/orbek/qrcode_odom" };
+  test_support::TopicRecorder<geometry_msgs::Twist> cmds_{ nh_, "/orbek/cmd_vel" };
+  ros::Publisher fix_pub_ = nh_.advertise<geometry_msgs::PoseStamped>("/orbek/pose", 1);
 };
 
 TEST_F(ClosedLoop, GoalIsReachedOnTheSimulatedBase)
