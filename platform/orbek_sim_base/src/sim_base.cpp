@@ -55,7 +55,6 @@ class SimBase::Impl
 public:
   explicit Impl(SimBaseConfig config) : config_(std::move(config))
   {
-    clock_offset_s_ = config_.clock_offset_s;
   }
 
   ~Impl()
@@ -132,19 +131,18 @@ public:
   // host's seconds and a given offset is exactly the difference the host sees.
   uint32_t clockNow() const
   {
-    const int64_t now = static_cast<int64_t>(std::time(nullptr)) + clock_offset_s_;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr)) + config_.clock_offset_s;
     return static_cast<uint32_t>(std::clamp<int64_t>(now, 0, UINT32_MAX));
   }
 
   void setClock(uint32_t value)
   {
-    clock_offset_s_ = static_cast<int64_t>(value) - static_cast<int64_t>(std::time(nullptr));
+    config_.clock_offset_s = static_cast<int64_t>(value) - static_cast<int64_t>(std::time(nullptr));
   }
 
   mutable std::mutex mutex_;
   std::condition_variable state_changed_;
   SimBaseConfig config_;
-  int64_t clock_offset_s_ = 0;  // base clock minus host clock
   SetCounts set_counts_;
   HostCommands commands_;
   std::deque<Bytes> config_requests_;
@@ -646,7 +644,7 @@ void SimBase::setMaxSpeed(float first, float second)
 void SimBase::setClockOffset(int64_t seconds)
 {
   const auto lock = impl_->lock();
-  impl_->clock_offset_s_ = seconds;
+  impl_->config_.clock_offset_s = seconds;
 }
 
 uint32_t SimBase::clock() const
