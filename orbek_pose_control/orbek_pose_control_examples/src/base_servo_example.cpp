@@ -17,7 +17,6 @@ BaseServoExample::BaseServoExample(ros::NodeHandle node_handle, ros::NodeHandle 
   client_.waitForServer(ros::Duration(0));
   ROS_LOG(ros::console::levels::Info, kLogger, "Found action server!");
   goal_sub_ = node_handle.subscribe("/move_base_simple/goal", 1, &BaseServoExample::recvRvizGoal, this);
-  active_ = false;
 }
 
 void BaseServoExample::recvRvizGoal(const geometry_msgs::PoseStamped::ConstPtr& pose)

@@ -202,14 +202,20 @@ protected:
         kTimeout));
   }
 
-  // The line after the first one with text `msg`, from `mark` on.
-  static LogLine lineAfter(std::size_t mark, const std::string& msg)
+  // The line after the first one with text `after`, from `mark` on, is the client's `msg` at `level`.
+  static void expectLineAfter(std::size_t mark, const std::string& after, const std::string& msg, uint8_t level)
   {
     const std::vector<LogLine> lines = log_->lines(mark);
+    LogLine next;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-      if (lines[i].msg == msg)
-        return lines[i + 1];
-    return LogLine();
+      if (lines[i].msg == after)
+      {
+        next = lines[i + 1];
+        break;
+      }
+    EXPECT_EQ(msg, next.msg) << "after \"" << after << "\"";
+    EXPECT_EQ(level, next.level) << next.msg;
+    EXPECT_EQ(kLogger, next.logger) << next.msg;
   }
 
   static ros::NodeHandle* nh_;
@@ -286,9 +292,7 @@ TEST_F(BaseServoExampleTest, FirstPoseIsSentWholeAndAPoseWhileActiveOnlyCancels)
   ASSERT_TRUE(log_->waitForCount("Finished in state [PREEMPTED]", 1, 0, kTimeout, mark));
   EXPECT_EQ(rosgraph_msgs::Log::INFO, log_->find("Finished in state [PREEMPTED]", mark).level);
   EXPECT_EQ(kLogger, log_->find("Finished in state [PREEMPTED]", mark).logger);
-  const LogLine failed = lineAfter(mark, "Finished in state [PREEMPTED]");
-  EXPECT_EQ("Action failed!", failed.msg);
-  EXPECT_EQ(rosgraph_msgs::Log::WARN, failed.level);
+  expectLineAfter(mark, "Finished in state [PREEMPTED]", "Action failed!", rosgraph_msgs::Log::WARN);
   test_support::sleepFor(1.0);
   EXPECT_EQ(1u, goals_->size()) << "the dropped pose was sent after all";
   EXPECT_EQ(0, log_->count(kSendLine, 0, mark));
@@ -299,10 +303,7 @@ TEST_F(BaseServoExampleTest, FirstPoseIsSentWholeAndAPoseWhileActiveOnlyCancels)
   ASSERT_EQ(2u, goals_->size());
   EXPECT_EQ(sent_ - 1, goals_->last().goal.target_pose.header.seq);
   EXPECT_EQ(0.0, goals_->last().goal.target_pose.pose.position.x);
-  const LogLine succeeded = lineAfter(mark, "Finished in state [SUCCEEDED]");
-  EXPECT_EQ("Action succeeded!", succeeded.msg);
-  EXPECT_EQ(rosgraph_msgs::Log::INFO, succeeded.level);
-  EXPECT_EQ(kLogger, succeeded.logger);
+  expectLineAfter(mark, "Finished in state [SUCCEEDED]", "Action succeeded!", rosgraph_msgs::Log::INFO);
 
   // And the next pose after a success is sent too.
   mark = log_->size();
@@ -322,10 +323,7 @@ TEST_F(BaseServoExampleTest, AbortedGoalIsReportedAsFailedAtWarn)
   publishAndWait(pose(1.0, 0.0, "nowhere"), "Finished in state [ABORTED]");
   EXPECT_EQ(goals + 1, goals_->size());
   EXPECT_EQ(rosgraph_msgs::Log::INFO, log_->find("Finished in state [ABORTED]", mark).level);
-  const LogLine failed = lineAfter(mark, "Finished in state [ABORTED]");
-  EXPECT_EQ("Action failed!", failed.msg);
-  EXPECT_EQ(rosgraph_msgs::Log::WARN, failed.level);
-  EXPECT_EQ(kLogger, failed.logger);
+  expectLineAfter(mark, "Finished in state [ABORTED]", "Action failed!", rosgraph_msgs::Log::WARN);
 
   // The next pose is sent as a new goal.
   mark = log_->size();
