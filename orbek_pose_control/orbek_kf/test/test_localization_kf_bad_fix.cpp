@@ -130,7 +130,6 @@ TEST_F(BadFix, IsDroppedWithoutATraceBeforeAndAfterTheFirstGoodFix)
   ASSERT_TRUE(tf_.waitForCount(1));
 
   // Drive on until the node stops publishing: past the tolerance on velocities alone.
-  std::size_t published = odom_.size();
   for (int n = 0; n < 100; ++n, ++k)
   {
     twist(k, 1.0);
@@ -141,7 +140,7 @@ TEST_F(BadFix, IsDroppedWithoutATraceBeforeAndAfterTheFirstGoodFix)
   for (int n = 0; n < 10; ++n, ++k)
     twist(k, 1.0);
   sleepFor(0.5);
-  published = odom_.size();
+  const std::size_t published = odom_.size();
   const std::size_t transforms = tf_.size();
 
   // A bad fix on a recent state neither publishes nor restarts publication on the next twists.
